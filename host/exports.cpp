@@ -1,0 +1,7 @@
+// The two entry points the host looks up by name.
+#include "host/machine_interface.h"
+#include "host/parameter_table.h"
+
+#define VORN_EXPORT __attribute__((visibility("default")))
+
+extern "C" VORN_EXPORT const CMachineInfo* GetInfo() { return &vorn::machineInfo(); }

@@ -1,0 +1,48 @@
+// Three-stage exponential envelopes (attack, decay to sustain, release) and their shared settings.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+// Stage time of a parameter byte v (0..128): 0.1 * 100000^(1.08 * v / 127) milliseconds.
+// Also the time law of glide and of the millisecond display.
+double envelopeTimeMs(int v) noexcept;
+
+// Coefficients of one envelope kind, shared by all voices; written by Tick, not smoothed.
+struct EnvelopeSettings {
+  float attackCoefficient = 0.0f;   // fraction of the distance to 1 covered per attack sample
+  std::int32_t attackLength = 0;    // samples the attack lasts
+  float decayCoefficient = 0.0f;    // fraction of the distance to sustainLevel per decay sample
+  float sustainLevel = 0.0f;        // 0..1
+  float releaseCoefficient = 0.0f;  // fraction of the level removed per release sample
+
+  // Sets the fields from the four parameter bytes at sampleRate (Hz); a byte of 255 leaves its
+  // field (for attack: both attack fields) unchanged.
+  void update(int attack, int decay, int sustain, int release, double sampleRate) noexcept;
+};
+
+enum class EnvelopeState : std::int32_t { Attacking = 0, Decaying = 1, Releasing = 2 };
+
+// One voice's running state of one envelope. New envelopes are Releasing at level 0 (silent).
+struct Envelope {
+  static constexpr float silenceThreshold = 5e-6f;
+
+  const EnvelopeSettings* settings;
+  EnvelopeState state = EnvelopeState::Releasing;
+  float level = 0.0f;
+  std::int32_t attackCountdown = 0;  // keeps counting below 0 after the attack ends
+
+  explicit Envelope(const EnvelopeSettings& s) noexcept : settings(&s) {}
+
+  void start() noexcept;    // note on: attack from the current level
+  void release() noexcept;  // note off: release from the current level
+
+  // Steps count (0..32) samples, writing each level to out. Returns false when the envelope is
+  // silent for this call; out is then not written (the caller fills zeros).
+  bool advance(float* out, int count) noexcept;
+  // The same steps without output, for a silent voice.
+  void skip(int count) noexcept;
+};
+
+}  // namespace vorn

@@ -1,0 +1,208 @@
+// Note events, glide and the per-segment render pipeline of one voice.
+#include "voice/voice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "voice/pitch_curve.h"
+
+namespace vorn {
+
+namespace {
+
+// 2^(8p/3) = e^(p * (8/3) ln 2): a pitch sum p in units of 32 semitones as a frequency factor
+// with 28 fraction bits, saturating at 2^31 (a factor of 8, 36 semitones up).
+constexpr double pitchExponent = 1.84839248149;
+constexpr double unity = 268435456.0;  // 2^28
+constexpr double factorLimit = 2147483648.0;
+
+std::uint32_t frequencyFactor(float pitch) noexcept {
+  const double f = std::floor(std::exp(pitchExponent * pitch) * unity + 0.5);
+  return f >= factorLimit ? 0x80000000u : static_cast<std::uint32_t>(f);
+}
+
+void fillZeros(float* out, int count) noexcept { std::fill(out, out + count, 0.0f); }
+
+}  // namespace
+
+Voice::Voice(SynthSettings& s, JobContext& jobs) noexcept
+    : settings(&s),
+      osc1(s.osc1, jobs),
+      osc2(s.osc2, jobs),
+      filter(s.filter),
+      ampEnv(s.ampEnv),
+      osc1Env(s.osc1Env),
+      osc2Env(s.osc2Env),
+      noiseEnv(s.noiseEnv),
+      filterEnv(s.filterEnv),
+      pitchEnv(s.pitchEnv),
+      ampLfo(s.ampLfo),
+      pitchLfo(s.pitchLfo),
+      glideCoefficient(&s.glide) {}
+
+void Voice::noteEvent(int noteByte, int velocity, int delay, int samplesPerTick, int rate) noexcept {
+  (void)velocity;  // no stage of the voice depends on velocity
+  triggerDelay = 0;
+  note = noteByte;
+  noteNumber = (noteByte & 15) + 12 * (noteByte >> 4) - 1;
+  if (delay != 255) {
+    const std::int64_t samples = static_cast<std::int64_t>(delay) * samplesPerTick / 128;
+    triggerDelay = static_cast<std::int32_t>(std::clamp<std::int64_t>(samples, INT32_MIN, INT32_MAX));
+  }
+  sampleRate = rate;
+}
+
+void Voice::updateOscillator(Oscillator& osc, std::int32_t touchIncrement, std::uint32_t n) noexcept {
+  const OscSettings& s = *osc.settings;
+  const double pitch = pitchFactor(s.pitch.current) * osc.baseFrequency;
+  osc.touchIncrement = touchIncrement;
+  osc.mainPlayer.supply.frequency = pitch;
+  osc.dblPlayer.supply.frequency = pitch * pitchFactor(s.dblPitch.current) + s.dblPitchLin.current;
+  osc.mainPlayer.supply.touchIncrement = touchIncrement;
+  osc.dblPlayer.supply.touchIncrement = touchIncrement;
+  updatePlayer(osc.mainPlayer.supply, n);
+  updatePlayer(osc.dblPlayer.supply, n);
+}
+
+void Voice::blockUpdate(std::uint32_t n) noexcept {
+  // touch in -1..1: at the extremes the touch phase turns 2^27 per second.
+  std::int32_t k = static_cast<std::int32_t>(settings->touch.current * 134217728.0);
+  k = sampleRate > 0 ? k / sampleRate : 0;
+  updateOscillator(osc1, k, n);
+  updateOscillator(osc2, k, n);
+}
+
+void Voice::startNote() noexcept {
+  if (note == 0) return;
+  Envelope* envelopes[] = {&ampEnv, &osc1Env, &osc2Env, &noiseEnv, &filterEnv, &pitchEnv};
+  if (note == 255) {
+    for (Envelope* e : envelopes) e->release();
+    return;
+  }
+  const double f = 8.1758 * std::pow(2.0, noteNumber * (1.0 / 12.0));
+  osc1.baseFrequency = f;
+  osc2.baseFrequency = f;
+  filter.noteFrequency = f;
+  filter.cutoffCeiling = std::min(19000.0 / sampleRate, 0.45);
+  // The interval from the previous note joins what remains of the glide, so the pitch is
+  // continuous across the note start.
+  glideOffset += (lastNote - noteNumber) * 0.03125;
+  lastNote = noteNumber;
+  for (WavePlayer* p : {&osc1.mainPlayer, &osc1.dblPlayer, &osc2.mainPlayer, &osc2.dblPlayer})
+    p->supply.restartSweeps();
+  for (Envelope* e : envelopes) e->start();
+}
+
+bool Voice::render(float* out, int count) noexcept {
+  if (triggerDelay < 0) return renderSegment(out, count);
+  const int d = triggerDelay;
+  triggerDelay = d - count;
+  // A trigger at or beyond the chunk's end fires in a later chunk (at its sample 0 at the latest).
+  if (d - count >= 0) return renderSegment(out, count);
+  const bool before = renderSegment(out, d);
+  startNote();
+  const bool after = renderSegment(out + d, count - d);
+  if (before && !after) fillZeros(out + d, count - d);
+  if (after && !before) fillZeros(out, d);
+  return before || after;
+}
+
+bool Voice::renderSegment(float* out, int count) noexcept {
+  if (!ampEnv.advance(ampLevels, count)) {
+    // Silent: only the envelopes count down; everything else stays frozen.
+    for (Envelope* e : {&osc1Env, &osc2Env, &noiseEnv, &filterEnv, &pitchEnv}) e->skip(count);
+    return false;
+  }
+  renderEnvelopes(count);
+  renderPitch(count);
+  renderSources(out, count);
+  renderFilter(out, count);
+  renderAmplitude(out, count);
+  return true;
+}
+
+void Voice::renderEnvelopes(int count) noexcept {
+  struct Stage {
+    Envelope& envelope;
+    float* levels;
+  };
+  const Stage stages[] = {{osc1Env, osc1Levels},
+                          {osc2Env, osc2Levels},
+                          {noiseEnv, noiseLevels},
+                          {filterEnv, filterLevels},
+                          {pitchEnv, pitchValues}};
+  for (const Stage& s : stages)
+    if (!s.envelope.advance(s.levels, count)) fillZeros(s.levels, count);
+}
+
+void Voice::renderPitch(int count) noexcept {
+  pitchLfo.render(pitchLfoValues, count, settings->pitchLfo.wave);
+  const double amount = settings->pitchEnvAmount.current;
+  // The LFO output already carries the depth: its deviation is 1.5 * depth^2 * wave units.
+  const double lfoScale = 1.5 * settings->pitchLfo.depth.current;
+  const double glide = glideCoefficient->current;
+  double offset = glideOffset;
+  float last = lastPitch;
+  std::uint32_t factor = lastFactor;
+  for (int i = 0; i < count; ++i) {
+    float p = static_cast<float>(amount * pitchValues[i]);
+    p = static_cast<float>(p + lfoScale * pitchLfoValues[i]);
+    p = static_cast<float>(p + offset);
+    offset -= offset * glide;
+    pitchValues[i] = p;
+    if (p != last) {
+      last = p;
+      factor = frequencyFactor(p);
+    }
+    pitchFactors[i] = factor;
+  }
+  glideOffset = offset;
+  lastPitch = last;
+  lastFactor = factor;
+}
+
+void Voice::renderSources(float* out, int count) noexcept {
+  const double mix1 = settings->osc1.mix.current;
+  if (mix1 > 0.0) {
+    osc1.render(out, count, pitchFactors);
+    for (int i = 0; i < count; ++i) {
+      out[i] *= osc1Levels[i];
+      out[i] = static_cast<float>(out[i] * mix1);
+    }
+  } else {
+    fillZeros(out, count);
+  }
+  const double mix2 = settings->osc2.mix.current;
+  if (mix2 > 0.0) {
+    osc2.render(sourceBuffer, count, pitchFactors);
+    for (int i = 0; i < count; ++i) {
+      sourceBuffer[i] *= osc2Levels[i];
+      out[i] = static_cast<float>(out[i] + mix2 * sourceBuffer[i]);
+    }
+  }
+  const double noiseMix = settings->noiseLevel.current;
+  if (noiseMix > 0.0) {
+    noise.render(sourceBuffer, count);
+    for (int i = 0; i < count; ++i) {
+      sourceBuffer[i] *= noiseLevels[i];
+      out[i] = static_cast<float>(out[i] + noiseMix * sourceBuffer[i]);
+    }
+  }
+}
+
+void Voice::renderFilter(float* out, int count) noexcept {
+  constexpr int block = 8;  // coefficients are recomputed once per 8 samples
+  int i = 0;
+  for (; i + block <= count; i += block) filter.process(out + i, block, filterLevels + i);
+  if (i < count) filter.process(out + i, count - i, filterLevels + i);
+}
+
+void Voice::renderAmplitude(float* out, int count) noexcept {
+  for (int i = 0; i < count; ++i) out[i] *= ampLevels[i];
+  ampLfo.render(ampLfoValues, count);
+  // Gain swings between 1 - 1.5 depth and 1 + 0.5 depth around 1 - 0.5 depth.
+  const double base = 1.0 - 0.5 * settings->ampLfo.depth.current;
+  for (int i = 0; i < count; ++i) out[i] = static_cast<float>(out[i] * (base + ampLfoValues[i]));
+}
+
+}  // namespace vorn

@@ -1,0 +1,87 @@
+// One track's sound generator: note events with sample-exact triggers, glide, and the segment
+// pipeline of envelopes, pitch, oscillators, noise, filter and amplitude.
+#pragma once
+
+#include <cstdint>
+
+#include "voice/envelope.h"
+#include "voice/lfo.h"
+#include "voice/noise_source.h"
+#include "voice/oscillator.h"
+#include "voice/synth_settings.h"
+#include "voice/voice_filter.h"
+#include "wavegen/job_context.h"
+
+namespace vorn {
+
+struct Voice {
+  static constexpr int maxSegment = 32;  // samples per render call and per work buffer
+
+  SynthSettings* settings;
+  std::int32_t sampleRate = 44100;  // the host's rate as of the latest note event
+  std::int32_t note = 0;            // latest note byte: 0 none, 255 off, else octave/semitone
+  std::int32_t noteNumber = 0;      // octave * 12 + semitone - 1
+  std::int32_t triggerDelay = -1;   // samples until the pending event fires; < 0: none pending
+  Oscillator osc1;
+  Oscillator osc2;
+  NoiseSource noise;
+  VoiceFilter filter;
+  Envelope ampEnv;
+  Envelope osc1Env;
+  Envelope osc2Env;
+  Envelope noiseEnv;
+  Envelope filterEnv;
+  Envelope pitchEnv;
+  Lfo ampLfo;
+  Lfo pitchLfo;
+  const SmoothedValue* glideCoefficient;  // fraction of glideOffset removed per sample
+  std::int32_t lastNote = 49;             // noteNumber of the latest note start
+  // Distance of the sounding pitch from the note's, in units of 32 semitones. A fresh voice
+  // starts as if its previous note had been 49, still 32 semitones above: its first note starts
+  // from note number 81.
+  double glideOffset = 1.0;
+
+  // Work buffers of one segment.
+  float ampLevels[maxSegment] = {};
+  float osc1Levels[maxSegment] = {};
+  float osc2Levels[maxSegment] = {};
+  float noiseLevels[maxSegment] = {};
+  float filterLevels[maxSegment] = {};
+  float ampLfoValues[maxSegment] = {};
+  float pitchValues[maxSegment] = {};
+  float pitchLfoValues[maxSegment] = {};
+  float sourceBuffer[maxSegment] = {};
+  std::uint32_t pitchFactors[maxSegment] = {};
+
+  Voice(SynthSettings& s, JobContext& jobs) noexcept;
+  bool ok() const noexcept { return osc1.ok() && osc2.ok(); }
+
+  // Records a track event; it takes effect when render reaches its trigger sample. A new event
+  // replaces a pending one. delay is the Delay byte (a fraction delay/128 of a tick).
+  void noteEvent(int noteByte, int velocity, int delay, int samplesPerTick, int rate) noexcept;
+  // Once per block before rendering: oscillator frequencies, touch rate, table supply.
+  void blockUpdate(std::uint32_t n) noexcept;
+  // Makes the recorded event take effect (note on, note off, or nothing for note 0).
+  void startNote() noexcept;
+
+  // Renders count (1..32) samples into out, firing a pending event at its sample. True when out
+  // holds count samples of this voice; false when the voice was silent and out is untouched.
+  bool render(float* out, int count) noexcept;
+  // One segment of 0..32 samples; false (out untouched) when the amplitude envelope is silent.
+  bool renderSegment(float* out, int count) noexcept;
+
+ private:
+  void updateOscillator(Oscillator& osc, std::int32_t touchIncrement, std::uint32_t n) noexcept;
+  void renderEnvelopes(int count) noexcept;
+  void renderPitch(int count) noexcept;
+  void renderSources(float* out, int count) noexcept;
+  void renderFilter(float* out, int count) noexcept;
+  void renderAmplitude(float* out, int count) noexcept;
+
+  // The last pitch sum and its frequency factor: the pitch is mostly steady, and the
+  // exponential is then computed once instead of per sample.
+  float lastPitch = 0.0f;
+  std::uint32_t lastFactor = 1u << 28;
+};
+
+}  // namespace vorn

@@ -1,0 +1,33 @@
+// The job runner: frees the tables players gave back, collects their requests and makes one
+// table per pass; and the worker thread that runs it when the computer has several processors.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "platform/platform.h"
+#include "wavegen/wave_supply.h"
+#include "wavegen/wave_table.h"
+
+namespace vorn {
+
+class LockFreeQueue;
+struct WaveGenerator;
+
+// One per machine. The audio thread fills requestQueue and retireQueue and empties the players'
+// ready queues; the job-runner thread (the worker, or the audio thread when there is none) owns
+// pendingRequests, the generator and the table list.
+struct JobContext {
+  static constexpr std::uint32_t queueRoom = 256;
+
+  WaveGenerator* generator = nullptr;
+  LockFreeQueue* requestQueue = nullptr;  // WaveSupply* entries
+  LockFreeQueue* retireQueue = nullptr;   // WaveTable* entries
+  std::vector<WaveSupply*> pendingRequests;  // oldest first, each player at most once
+  std::atomic<bool> stopFlag{false};
+};
+
+// One pass of the job runner; makes at most one table.
+void runJobs(JobContext& jobs) noexcept;
+
+}  // namespace vorn
