@@ -90,7 +90,9 @@ TEST(ParameterTable, OnlyTheFivePitchAndTouchWordsEndAt32768) {
   for (int i = 0; i < 70; ++i) {
     const CMachineParameter* p = info->parameters[i];
     if (p->type == pt_word && p->maxValue == 32768) at32768 += std::string(p->name) + " ";
-    if (p->type == pt_word) EXPECT_TRUE(p->maxValue == 32767 || p->maxValue == 32768) << p->name;
+    if (p->type == pt_word) {
+      EXPECT_TRUE(p->maxValue == 32767 || p->maxValue == 32768) << p->name;
+    }
   }
   EXPECT_EQ(at32768, "Touch Osc1Pitch Osc2Pitch Osc2DblPitch Osc2DblPitchLin ");
 }

@@ -1,0 +1,114 @@
+// Envelope time law, coefficient updates and the per-sample stepping shared by advance and skip.
+#include "voice/envelope.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vorn {
+
+namespace {
+
+constexpr int unchangedByte = 255;  // the host's "no value" for envelope bytes
+
+// 1/127 as the display and the time law use it: the exponent runs over v/127 although the bytes
+// reach 128, so byte 128 lies a little past 100000^1.08.
+constexpr double perByte = 0.007874015748031496;
+
+// Stage length in samples (64-bit) of byte v at rate Hz.
+double stageSamples(int v, double rate) noexcept { return envelopeTimeMs(v) * 0.001 * rate; }
+
+// Fraction of the remaining distance covered per sample so that s samples leave a quarter of it:
+// (1 - c)^s = 1/4.
+float quarterCoefficient(double s) noexcept {
+  return static_cast<float>(1.0 - std::pow(4.0, -1.0 / s));
+}
+
+// ceil(s) as a sample count. Bytes above 128 never come from the host, but the law extends to
+// lengths beyond 32 bits; clamp into 0..2^31-1 rather than convert an unrepresentable double.
+std::int32_t ceilLength(double s) noexcept {
+  constexpr std::int32_t longest = std::numeric_limits<std::int32_t>::max();
+  const double c = std::ceil(s);
+  if (!(c < longest)) return longest;
+  return c > 0.0 ? static_cast<std::int32_t>(c) : 0;
+}
+
+// Runs samples [begin, end) of one stage: level = next(level) per sample, written to out when
+// the caller wants output. The one loop of all three stages.
+template <bool kWrite, class Next>
+inline float runStage(float level, float* out, int begin, int end, Next next) noexcept {
+  for (int i = begin; i < end; ++i) {
+    level = next(level);
+    if constexpr (kWrite) out[i] = level;
+  }
+  return level;
+}
+
+// The step of advance (kWrite) and skip (no output): attack by countdown, then one silence test
+// where the decay or release portion of the call begins, then the one-pole stage.
+template <bool kWrite>
+bool stepEnvelope(Envelope& env, float* out, int count) noexcept {
+  const EnvelopeSettings& s = *env.settings;
+  float level = env.level;
+  int done = 0;
+  if (env.state == EnvelopeState::Attacking) {
+    const std::int32_t before = env.attackCountdown;
+    const std::int32_t after = before - count;
+    env.attackCountdown = after;
+    done = after < 0 ? (before > 0 ? before : 0) : count;
+    const float a = s.attackCoefficient;
+    level = runStage<kWrite>(level, out, 0, done,
+                             [a](float x) noexcept { return x + (1.0f - x) * a; });
+    if (after >= 0) {
+      env.level = level;
+      return true;
+    }
+    env.state = EnvelopeState::Decaying;
+  }
+  if (level < Envelope::silenceThreshold) {
+    env.level = 0.0f;
+    return false;
+  }
+  if (env.state == EnvelopeState::Decaying) {
+    const float d = s.decayCoefficient;
+    const float target = s.sustainLevel;
+    level = runStage<kWrite>(level, out, done, count,
+                             [d, target](float x) noexcept { return x + (target - x) * d; });
+  } else {
+    const float r = s.releaseCoefficient;
+    level = runStage<kWrite>(level, out, done, count,
+                             [r](float x) noexcept { return x - x * r; });
+  }
+  env.level = level;
+  return true;
+}
+
+}  // namespace
+
+double envelopeTimeMs(int v) noexcept { return 0.1 * std::pow(100000.0, v * perByte * 1.08); }
+
+void EnvelopeSettings::update(int attack, int decay, int sustain, int release,
+                              double sampleRate) noexcept {
+  if (attack != unchangedByte) {
+    const double s = stageSamples(attack, sampleRate);
+    attackLength = ceilLength(s);
+    attackCoefficient = quarterCoefficient(s);
+  }
+  if (decay != unchangedByte) decayCoefficient = quarterCoefficient(stageSamples(decay, sampleRate));
+  if (sustain != unchangedByte) sustainLevel = static_cast<float>(sustain / 128.0);
+  if (release != unchangedByte) {
+    releaseCoefficient = quarterCoefficient(stageSamples(release, sampleRate));
+  }
+}
+
+void Envelope::start() noexcept {
+  state = EnvelopeState::Attacking;
+  attackCountdown = settings->attackLength;
+}
+
+void Envelope::release() noexcept { state = EnvelopeState::Releasing; }
+
+bool Envelope::advance(float* out, int count) noexcept { return stepEnvelope<true>(*this, out, count); }
+
+void Envelope::skip(int count) noexcept { stepEnvelope<false>(*this, nullptr, count); }
+
+}  // namespace vorn
