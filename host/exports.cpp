@@ -1,7 +1,10 @@
 // The two entry points the host looks up by name.
 #include "host/machine_interface.h"
 #include "host/parameter_table.h"
+#include "host/synth_machine.h"
 
 #define VORN_EXPORT __attribute__((visibility("default")))
 
 extern "C" VORN_EXPORT const CMachineInfo* GetInfo() { return &vorn::machineInfo(); }
+
+extern "C" VORN_EXPORT CMachineInterface* CreateMachine() { return vorn::SynthMachine::create(); }

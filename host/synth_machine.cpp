@@ -1,0 +1,140 @@
+// Lifecycle, Tick, Work and the host operations of the machine.
+#include "host/synth_machine.h"
+
+#include <algorithm>
+#include <new>
+
+#include "host/global_decoder.h"
+#include "host/parameter_table.h"
+#include "host/value_display.h"
+#include "platform/platform.h"
+#include "voice/step_table.h"
+#include "wavegen/lock_free_queue.h"
+
+namespace vorn {
+
+namespace {
+
+// Room in the table list for every table the 80 players can hold at once (current, next and a
+// full ready queue each), so that listing a table normally needs no allocation.
+constexpr std::size_t tableListRoom = 80 * (2 + WaveSupply::readyRoom) + 2 * JobContext::queueRoom;
+constexpr std::size_t pendingRoom = 4 * SynthMachine::voiceCount;
+
+}  // namespace
+
+SynthMachine::SynthMachine() noexcept : generator(fft, tableList) {
+  tableList.reserve(tableListRoom);
+  jobs.pendingRequests.reserve(pendingRoom);
+  jobs.generator = &generator;
+  LockFreeQueue::create(jobs.requestQueue, JobContext::queueRoom);
+  LockFreeQueue::create(jobs.retireQueue, JobContext::queueRoom);
+  globalValues = &globalBlock;
+  trackValues = &trackBlock;
+  for (Voice*& v : voices) v = new (std::nothrow) Voice(settings, jobs);
+}
+
+SynthMachine* SynthMachine::create() noexcept {
+  SynthMachine* machine = nullptr;
+  try {
+    machine = new (std::nothrow) SynthMachine;
+  } catch (...) {  // a reserve that could not be had
+    return nullptr;
+  }
+  if (machine != nullptr && !machine->complete()) {
+    delete machine;
+    return nullptr;
+  }
+  return machine;
+}
+
+bool SynthMachine::complete() const noexcept {
+  if (jobs.requestQueue == nullptr || jobs.retireQueue == nullptr) return false;
+  return std::all_of(std::begin(voices), std::end(voices),
+                     [](const Voice* v) { return v != nullptr && v->ok(); });
+}
+
+SynthMachine::~SynthMachine() {
+  worker.stop(jobs);  // nothing the worker touches is released before it has ended
+  for (Voice* v : voices) delete v;
+  for (WaveTable* t : tableList) delete t;
+  LockFreeQueue::destroy(jobs.requestQueue);
+  LockFreeQueue::destroy(jobs.retireQueue);
+}
+
+#ifdef _WIN32
+void SynthMachine::destroy(unsigned flags) {
+  this->~SynthMachine();
+  if (flags & 1u) ::operator delete(this);
+}
+#endif
+
+void SynthMachine::Init(CMachineDataInput* input) {
+  (void)input;
+  const int rate = masterInfo->samplesPerSecond;
+  selectStepTable(rate);
+  phaseScale = 4294967296.0 / rate;
+  settings.smoothingStep();
+  // All 20 voices post their first requests, whatever the track count.
+  for (Voice* v : voices) v->blockUpdate(1);
+  // The first pass collects the 80 requests and makes the first table.
+  for (int pass = 0; pass < maxInitPasses; ++pass) {
+    runJobs(jobs);
+    if (!jobs.pendingRequests.empty()) break;
+  }
+  worker.start(jobs);
+}
+
+void SynthMachine::Tick() {
+  const int rate = masterInfo->samplesPerSecond;
+  const int samplesPerTick = masterInfo->samplesPerTick;
+  applyGlobalValues(globalBlock, static_cast<double>(rate), settings);
+  for (int t = 0; t < std::min(numTracks, voiceCount); ++t) {
+    const TrackValue& track = trackBlock.tracks[t];
+    if (track.note == noNote && track.velocity == noByte) continue;
+    voices[t]->noteEvent(track.note, track.velocity, track.delay, samplesPerTick, rate);
+  }
+}
+
+// One chunk of at most 32 samples: the first sounding voice writes, later ones add.
+void SynthMachine::mixChunk(float* out, int count, bool& sounded) noexcept {
+  float buffer[Voice::maxSegment];
+  bool chunkSounded = false;
+  for (int t = 0; t < std::min(numTracks, voiceCount); ++t) {
+    if (!chunkSounded) {
+      chunkSounded = voices[t]->render(out, count);
+    } else if (voices[t]->render(buffer, count)) {
+      for (int i = 0; i < count; ++i) out[i] += buffer[i];
+    }
+  }
+  if (!chunkSounded) std::fill(out, out + count, 0.0f);
+  sounded = sounded || chunkSounded;
+}
+
+bool SynthMachine::Work(float* samples, int numSamples, int mode) {
+  (void)mode;  // the buffer is always written
+  settings.smoothingStep();
+  if (!worker.running) runJobs(jobs);
+  const std::uint32_t n = numSamples > 0 ? static_cast<std::uint32_t>(numSamples) : 0u;
+  for (int t = 0; t < std::min(numTracks, voiceCount); ++t) voices[t]->blockUpdate(n);
+  bool sounded = false;
+  for (int done = 0; done < numSamples; done += Voice::maxSegment)
+    mixChunk(samples + done, std::min(Voice::maxSegment, numSamples - done), sounded);
+  return sounded;
+}
+
+void SynthMachine::Stop() {
+  for (int t = 0; t < std::min(numTracks, voiceCount); ++t)
+    voices[t]->noteEvent(noteOff, 255, 0, masterInfo->samplesPerTick, masterInfo->samplesPerSecond);
+}
+
+void SynthMachine::Command(int index) {
+  if (index == 0) platform::showAboutBox("zk vorn beta 4\n\n", "About zk vorn");
+}
+
+void SynthMachine::SetNumTracks(int count) { numTracks = count; }
+
+const char* SynthMachine::DescribeValue(int parameter, int value) {
+  return describeValue(parameter, value);
+}
+
+}  // namespace vorn

@@ -1,0 +1,211 @@
+// The machine's lifecycle, Tick's track loop and Work's chunking and mixing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "host/synth_machine.h"
+#include "machine_rig.h"
+#include "voice/step_table.h"
+#include "wavegen/lock_free_queue.h"
+
+namespace {
+
+using vorn::SynthMachine;
+using vorn::test::MachineRig;
+
+TEST(MachineLifecycle, InitLeavesOneTableForTheFirstPlayerAndTheRestPending) {
+  MachineRig rig;
+  SynthMachine& m = *rig.machine;
+  EXPECT_FALSE(m.worker.running);
+  ASSERT_EQ(m.tableList.size(), 1u);
+  EXPECT_EQ(m.jobs.pendingRequests.size(), 79u);
+  void* table = nullptr;
+  EXPECT_TRUE(m.voices[0]->osc1.mainPlayer.supply.readyQueue->dequeue(table));
+  EXPECT_EQ(table, m.tableList[0]);
+  // Every voice asked, whatever the track count.
+  EXPECT_TRUE(m.voices[19]->osc2.dblPlayer.supply.requestPending);
+}
+
+TEST(MachineLifecycle, SampleRateChoosesStepTableAndPhaseScaleForTheWholeProcess) {
+  {
+    MachineRig high(60000);
+    EXPECT_EQ(vorn::stepTable(), vorn::stepTableHighRate);
+    MachineRig low(59999);
+    EXPECT_EQ(vorn::stepTable(), vorn::stepTableLowRate);
+    EXPECT_EQ(vorn::phaseScale.load(), 4294967296.0 / 59999);
+  }
+  MachineRig a(48000);
+  MachineRig b(96000);
+  EXPECT_EQ(vorn::phaseScale.load(), 4294967296.0 / 96000);  // the last Init wins
+}
+
+TEST(MachineLifecycle, OneProcessorMeansNoWorkerAndOneTablePerWork) {
+  MachineRig rig;
+  const std::size_t before = rig.machine->tableList.size();
+  rig.work(256);
+  EXPECT_EQ(rig.machine->tableList.size(), before + 1);
+}
+
+TEST(MachineLifecycle, WithSeveralProcessorsTheWorkerServesTheTables) {
+  if (vorn::platform::processorCount() < 2) GTEST_SKIP() << "needs two processors";
+  MachineRig rig(44100, 1, false);
+  EXPECT_TRUE(rig.machine->worker.running);
+  bool sounded = false;
+  rig.tickNote(0, 0x5A);
+  for (int block = 0; block < 2000 && !sounded; ++block) rig.work(256, &sounded);
+  EXPECT_TRUE(sounded);
+}
+
+TEST(MachineTick, TrackLoopSkipsEmptyCellsAndTracksBeyondTheCount) {
+  MachineRig rig(44100, 2);
+  SynthMachine& m = *rig.machine;
+  rig.track(0) = {0, 100, 64};  // velocity only: reaches the voice, with its delay
+  rig.track(1) = {0, 255, 64};  // nothing: skipped
+  rig.track(2) = {0x5A, 128, 0};  // beyond the track count
+  m.Tick();
+  EXPECT_EQ(m.voices[0]->note, 0);
+  EXPECT_EQ(m.voices[0]->triggerDelay, 64 * 5512 / 128);
+  EXPECT_EQ(m.voices[1]->triggerDelay, -1);
+  EXPECT_EQ(m.voices[2]->triggerDelay, -1);
+  // Note off with velocity 255 still reaches the voice.
+  rig.track(1) = {255, 255, 0};
+  m.Tick();
+  EXPECT_EQ(m.voices[1]->note, 255);
+}
+
+TEST(MachineStop, ReleasesOnlyTheTracksInUse) {
+  MachineRig rig(44100, 3);
+  SynthMachine& m = *rig.machine;
+  m.Stop();
+  for (int t = 0; t < 3; ++t) EXPECT_EQ(m.voices[t]->note, 255) << t;
+  EXPECT_EQ(m.voices[3]->note, 0);
+  EXPECT_EQ(m.voices[0]->triggerDelay, 0);
+}
+
+TEST(MachineWork, ZeroSamplesLeavesTheBufferButStillStepsAndUpdates) {
+  MachineRig rig;
+  SynthMachine& m = *rig.machine;
+  m.settings.touch.target = 1.0;
+  const double touch = m.settings.touch.current;
+  const std::size_t tables = m.tableList.size();
+  float buffer[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(m.Work(buffer, 0, 0));
+  EXPECT_EQ(buffer[0], 1.0f);
+  EXPECT_EQ(buffer[3], 4.0f);
+  EXPECT_GT(m.settings.touch.current, touch);
+  EXPECT_EQ(m.tableList.size(), tables + 1);
+}
+
+TEST(MachineWork, ChunkingAndSilence) {
+  MachineRig rig;
+  rig.idle();
+  for (int n : {1, 32, 33, 100}) {
+    bool sounded = true;
+    const std::vector<float> silent = rig.work(n, &sounded);
+    EXPECT_FALSE(sounded);
+    for (float s : silent) EXPECT_EQ(s, 0.0f);
+  }
+  rig.tickNote(0, 0x5A);
+  bool sounded = false;
+  const std::vector<float> out = rig.work(33, &sounded);
+  EXPECT_TRUE(sounded);
+  for (float s : out) EXPECT_NE(s, 12345.0f);  // both chunks written
+}
+
+TEST(MachineWork, ANoteTenSamplesIntoAChunkAndOneInTheSecondChunk) {
+  MachineRig rig;
+  rig.idle();
+  rig.machine->voices[0]->noteEvent(0x5A, 128, 0, 0, 44100);
+  rig.machine->voices[0]->triggerDelay = 42;  // 10 samples into the second chunk
+  bool sounded = false;
+  const std::vector<float> out = rig.work(64, &sounded);
+  EXPECT_TRUE(sounded);
+  for (int i = 0; i < 42; ++i) EXPECT_EQ(out[i], 0.0f) << i;
+  bool any = false;
+  for (int i = 42; i < 64; ++i) any = any || out[i] != 0.0f;
+  EXPECT_TRUE(any);
+}
+
+// Renders 2048 samples with notes on the given tracks of a two-track machine.
+std::vector<float> renderTracks(bool track0, bool track1, bool* sounded = nullptr) {
+  MachineRig rig(44100, 2);
+  rig.idle();
+  if (track0) rig.track(0) = {0x5A, 128, 0};
+  if (track1) rig.track(1) = {0x45, 128, 0};
+  rig.machine->Tick();
+  rig.unsetAll();
+  std::vector<float> out;
+  bool any = false;
+  for (int b = 0; b < 8; ++b) {
+    bool s = false;
+    const std::vector<float> block = rig.work(256, &s);
+    any = any || s;
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  if (sounded) *sounded = any;
+  return out;
+}
+
+TEST(MachineWork, SoundingVoicesAreSummedAndASilentVoiceLeavesNoTrace) {
+  bool sounded = false;
+  const std::vector<float> first = renderTracks(true, false);
+  const std::vector<float> second = renderTracks(false, true, &sounded);
+  EXPECT_TRUE(sounded);  // voice 0 silent, voice 1 writes directly
+  const std::vector<float> both = renderTracks(true, true);
+  double energy = 0.0;
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    EXPECT_EQ(both[i], first[i] + second[i]) << i;
+    energy += double(second[i]) * second[i];
+  }
+  EXPECT_GT(energy, 0.0);
+}
+
+TEST(MachineWork, FrozenTracksResumeExactlyWhereTheyWere) {
+  MachineRig rig(44100, 3);
+  rig.idle();
+  SynthMachine& m = *rig.machine;
+  for (int t = 0; t < 3; ++t) rig.track(t) = {0x5A, 128, 0};
+  m.Tick();
+  rig.unsetAll();
+  rig.work(256);
+  auto snapshot = [&](int t) {
+    const vorn::Voice& v = *m.voices[t];
+    return std::vector<double>{double(v.osc1.mainPlayer.phase), double(v.ampEnv.level),
+                               v.filter.band, double(v.ampLfo.phase),
+                               double(v.osc1.mainPlayer.supply.touchPhase),
+                               double(v.osc1.mainPlayer.supply.shapeSweepTime)};
+  };
+  const auto one = snapshot(1), two = snapshot(2);
+  m.SetNumTracks(1);
+  for (int b = 0; b < 10; ++b) rig.work(256);
+  EXPECT_EQ(snapshot(1), one);
+  EXPECT_EQ(snapshot(2), two);
+  m.SetNumTracks(3);
+  rig.work(256);
+  EXPECT_NE(snapshot(1), one);
+}
+
+TEST(MachineWork, NoTracksInUseZeroesEveryChunk) {
+  MachineRig rig;
+  rig.machine->SetNumTracks(0);
+  bool sounded = true;
+  const std::vector<float> out = rig.work(40, &sounded);
+  EXPECT_FALSE(sounded);
+  for (float s : out) EXPECT_EQ(s, 0.0f);
+}
+
+TEST(MachineCommands, HostDefaultsAndDescribeValue) {
+  MachineRig rig;
+  CMachineInterface& m = *rig.machine;
+  EXPECT_FALSE(m.WorkMonoToStereo(nullptr, nullptr, 0, 0));
+  EXPECT_FALSE(m.IsTrackMuted(0));
+  EXPECT_EQ(m.GetEnvInfos(), nullptr);
+  EXPECT_FALSE(m.PlayWave(0, 0, 1.0f));
+  EXPECT_EQ(m.GetWaveEnvPlayPos(0), -1);
+  m.Command(1);  // only index 0 does anything
+  EXPECT_STREQ(m.DescribeValue(46, 1), "Bandpass");
+  EXPECT_EQ(m.DescribeValue(73, 0), nullptr);
+}
+
+}  // namespace

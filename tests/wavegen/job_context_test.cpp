@@ -1,0 +1,211 @@
+// Table supply between wave players and the job runner, the sweeps, and the worker thread.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "wavegen/job_context.h"
+#include "wavegen/lock_free_queue.h"
+#include "wavegen/real_fft.h"
+#include "wavegen/wave_generator.h"
+#include "wavegen/wave_supply.h"
+#include "wavegen/wave_sweep.h"
+#include "wavegen/wave_worker.h"
+
+namespace {
+
+using namespace vorn;
+
+// A job runner with its generator and queues, and a few players, as a machine has them.
+struct Jobs {
+  std::vector<WaveTable*> tables;
+  RealFft fft;
+  WaveGenerator generator{fft, tables};
+  JobContext context;
+  OscSettings osc;
+
+  Jobs() {
+    context.generator = &generator;
+    EXPECT_TRUE(LockFreeQueue::create(context.requestQueue, JobContext::queueRoom));
+    EXPECT_TRUE(LockFreeQueue::create(context.retireQueue, JobContext::queueRoom));
+  }
+  ~Jobs() {
+    LockFreeQueue::destroy(context.requestQueue);
+    LockFreeQueue::destroy(context.retireQueue);
+    for (WaveTable* t : tables) delete t;
+  }
+  std::unique_ptr<WaveSupply> player() { return std::make_unique<WaveSupply>(osc, context); }
+  // A table as the job runner lists it, for tests that feed ready queues by hand.
+  WaveTable* listedTable() {
+    tables.push_back(new WaveTable{});
+    return tables.back();
+  }
+  std::vector<void*> drain(LockFreeQueue* q) {
+    std::vector<void*> values;
+    void* v = nullptr;
+    while (q->dequeue(v)) values.push_back(v);
+    return values;
+  }
+};
+
+TEST(UpdatePlayer, NeedsTwoTablesBeforeItSoundsThenKeepsOneRequestOutstanding) {
+  Jobs jobs;
+  auto p = jobs.player();
+  updatePlayer(*p, 1);
+  EXPECT_TRUE(p->requestPending);
+  runJobs(jobs.context);  // serves the request: one table in the ready queue
+  ASSERT_EQ(jobs.tables.size(), 1u);
+
+  updatePlayer(*p, 1);  // first table becomes next; still silent, asks again at once
+  EXPECT_EQ(p->currentTable, nullptr);
+  EXPECT_EQ(p->nextTable, jobs.tables[0]);
+  EXPECT_EQ(p->fadeStep, 0);
+  runJobs(jobs.context);
+  updatePlayer(*p, 1);  // the second makes the first current and fades toward the second
+  EXPECT_EQ(p->currentTable, jobs.tables[0]);
+  EXPECT_EQ(p->nextTable, jobs.tables[1]);
+  EXPECT_EQ(p->fadeStep, 0);
+  EXPECT_TRUE(p->requestPending);
+
+  // Mid-fade nothing is taken and nothing is posted.
+  runJobs(jobs.context);
+  p->fadeStep = 31;
+  updatePlayer(*p, 1);
+  EXPECT_EQ(p->nextTable, jobs.tables[1]);
+  EXPECT_TRUE(jobs.drain(jobs.context.requestQueue).empty());
+}
+
+TEST(UpdatePlayer, TakesTheNewestReadyTableAndRetiresTheRestInOrder) {
+  Jobs jobs;
+  auto p = jobs.player();
+  WaveTable* current = jobs.listedTable();
+  WaveTable* next = jobs.listedTable();
+  p->currentTable = current;
+  p->nextTable = next;
+  p->fadeStep = 32;
+  p->requestPending = true;
+  WaveTable* ready[3] = {jobs.listedTable(), jobs.listedTable(), jobs.listedTable()};
+  for (WaveTable* t : ready) ASSERT_TRUE(p->readyQueue->enqueue(t));
+
+  updatePlayer(*p, 64);
+  EXPECT_EQ(p->currentTable, next);
+  EXPECT_EQ(p->nextTable, ready[2]);
+  EXPECT_EQ(p->fadeStep, 0);
+  EXPECT_EQ(jobs.drain(jobs.context.retireQueue),
+            (std::vector<void*>{current, ready[0], ready[1]}));
+  // Taking a table posts the next request.
+  EXPECT_EQ(jobs.drain(jobs.context.requestQueue), (std::vector<void*>{p.get()}));
+}
+
+TEST(RunJobs, AbsorbsRepeatedRequestsAndServesOldestFirst) {
+  Jobs jobs;
+  auto a = jobs.player();
+  auto b = jobs.player();
+  for (int block = 0; block < 3; ++block) {  // table-less players ask every block
+    updatePlayer(*a, 32);
+    updatePlayer(*b, 32);
+  }
+  runJobs(jobs.context);
+  EXPECT_EQ(jobs.context.pendingRequests, (std::vector<WaveSupply*>{b.get()}));
+  void* served = nullptr;
+  EXPECT_TRUE(a->readyQueue->dequeue(served));
+  EXPECT_EQ(served, jobs.tables[0]);
+  EXPECT_FALSE(b->readyQueue->dequeue(served));
+  runJobs(jobs.context);
+  EXPECT_TRUE(jobs.context.pendingRequests.empty());
+  EXPECT_EQ(jobs.tables.size(), 2u);
+  runJobs(jobs.context);  // nothing pending: no table
+  EXPECT_EQ(jobs.tables.size(), 2u);
+}
+
+TEST(RunJobs, FreesRetiredTablesAndKeepsTheOthersInOrder) {
+  Jobs jobs;
+  WaveTable* t[3] = {jobs.listedTable(), jobs.listedTable(), jobs.listedTable()};
+  ASSERT_TRUE(jobs.context.retireQueue->enqueue(t[1]));
+  ASSERT_TRUE(jobs.context.retireQueue->enqueue(nullptr));  // a none value is ignored
+  runJobs(jobs.context);
+  EXPECT_EQ(jobs.tables, (std::vector<WaveTable*>{t[0], t[2]}));
+}
+
+TEST(RunJobs, LoadsTheGeneratorFromThePlayersSettingsSweepsAndTouch) {
+  struct Case {
+    int shape, fastRaw, slowRaw;
+    std::uint32_t sweepTime;
+    int expectedShape;
+  };
+  const Case cases[] = {
+      {1000, 24576, 24576, 0, 1000},        // no sweep at the note start
+      {1000, 24576, 24576, 5000, 7177},     // 1000 + 6177
+      {30000, 32767, 16384, 1000000, 32767},  // clamped at the top
+      {3000, 0, 16384, 1000000, 0},         // clamped at the bottom
+  };
+  for (const Case& c : cases) {
+    Jobs jobs;
+    auto p = jobs.player();
+    jobs.osc.shape.current = c.shape;
+    jobs.osc.shapeFast.current = (c.fastRaw - 16384) / 16384.0;
+    jobs.osc.shapeSlow.current = (c.slowRaw - 16384) / 16384.0;
+    jobs.osc.width.current = 40000;  // out of range: clamped
+    updatePlayer(*p, 1);
+    p->shapeSweepTime = c.sweepTime;
+    p->touchPhase = 1 << 24;
+    runJobs(jobs.context);
+    EXPECT_EQ(jobs.generator.shape, c.expectedShape) << c.shape << " " << c.sweepTime;
+    EXPECT_EQ(jobs.generator.width, 32767);
+    EXPECT_EQ(jobs.generator.lookupOffset, 128.0f);
+  }
+}
+
+TEST(SweepAmount, FastAndSlowSweepsOverTime) {
+  struct Case {
+    double fast, slow;
+    std::uint32_t t;
+    int amount;
+  };
+  const Case cases[] = {
+      {0.5, 0.5, 5000, 6177},   {0.5, 0.5, 20000, 15773},  {0.5, 0.5, 1000000, 24331},
+      {0.5, -0.5, 5000, 5577},  {0.5, -0.5, 20000, 3718},  {0.5, -0.5, 1000000, -7786},
+      {0.5, 0.5, 0, 0},         {0.0, 0.0, 20000, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sweepAmount(c.fast, c.slow, c.t), c.amount) << c.fast << " " << c.slow << " " << c.t;
+}
+
+TEST(UpdatePlayer, TouchPhaseAdvancesByTheIncrementAndKeeps31Bits) {
+  Jobs jobs;
+  auto p = jobs.player();
+  // Touch 32768 at 44100 Hz: trunc(2^27) / 44100 = 3043 per sample.
+  p->touchIncrement = 134217728 / 44100;
+  EXPECT_EQ(p->touchIncrement, 3043);
+  p->touchPhase = 0x7FFFFF00;
+  updatePlayer(*p, 1);
+  EXPECT_EQ(p->touchPhase, std::int32_t((0x7FFFFF00u + 3043u) & 0x7FFFFFFFu));
+  const std::int32_t before = p->touchPhase;
+  p->touchIncrement = 0;
+  updatePlayer(*p, 4096);
+  EXPECT_EQ(p->touchPhase, before);
+  EXPECT_EQ(p->shapeSweepTime, 4097u);
+  EXPECT_EQ(p->strengthSweepTime, 4097u);
+}
+
+TEST(WaveWorker, StartsAndStopsRepeatedlyAndServesRequests) {
+  if (platform::processorCount() < 2) GTEST_SKIP() << "needs two processors";
+  for (int round = 0; round < 20; ++round) {
+    Jobs jobs;
+    auto p = jobs.player();
+    WaveWorker worker;
+    worker.start(jobs.context);
+    ASSERT_TRUE(worker.running);
+    updatePlayer(*p, 1);
+    if (round == 0) {
+      void* table = nullptr;
+      for (int spin = 0; spin < 100000 && !p->readyQueue->dequeue(table); ++spin)
+        platform::yieldThread();
+      EXPECT_NE(table, nullptr);
+    }
+    worker.stop(jobs.context);
+    EXPECT_FALSE(worker.running);
+  }
+}
+
+}  // namespace
