@@ -43,13 +43,20 @@ inline float runStage(float level, float* out, int begin, int end, Next next) no
   return level;
 }
 
-// The step of advance (kWrite) and skip (no output): attack by countdown, then one silence test
-// where the decay or release portion of the call begins, then the one-pole stage.
+// The one-pole recurrence of every stage: attack toward 1, decay toward the sustain level,
+// release toward 0.
+inline float onePole(float x, float target, float coefficient) noexcept {
+  return x + (target - x) * coefficient;
+}
+
+// Attack by countdown, then the one silence test where the decay or release portion of the call
+// begins. Leaves the rest of the call, if any, described in run.
 template <bool kWrite>
-bool stepEnvelope(Envelope& env, float* out, int count) noexcept {
+bool beginStep(Envelope& env, float* out, int count, EnvelopeRun& run) noexcept {
   const EnvelopeSettings& s = *env.settings;
   float level = env.level;
   int done = 0;
+  run = EnvelopeRun{out, count, 0.0f, 0.0f};
   if (env.state == EnvelopeState::Attacking) {
     const std::int32_t before = env.attackCountdown;
     const std::int32_t after = before - count;
@@ -57,28 +64,30 @@ bool stepEnvelope(Envelope& env, float* out, int count) noexcept {
     done = after < 0 ? (before > 0 ? before : 0) : count;
     const float a = s.attackCoefficient;
     level = runStage<kWrite>(level, out, 0, done,
-                             [a](float x) noexcept { return x + (1.0f - x) * a; });
-    if (after >= 0) {
-      env.level = level;
-      return true;
-    }
+                             [a](float x) noexcept { return onePole(x, 1.0f, a); });
+    env.level = level;
+    if (after >= 0) return true;
     env.state = EnvelopeState::Decaying;
   }
   if (level < Envelope::silenceThreshold) {
     env.level = 0.0f;
     return false;
   }
-  if (env.state == EnvelopeState::Decaying) {
-    const float d = s.decayCoefficient;
-    const float target = s.sustainLevel;
-    level = runStage<kWrite>(level, out, done, count,
-                             [d, target](float x) noexcept { return x + (target - x) * d; });
-  } else {
-    const float r = s.releaseCoefficient;
-    level = runStage<kWrite>(level, out, done, count,
-                             [r](float x) noexcept { return x - x * r; });
-  }
-  env.level = level;
+  const bool decaying = env.state == EnvelopeState::Decaying;
+  run.start = done;
+  run.target = decaying ? s.sustainLevel : 0.0f;
+  run.coefficient = decaying ? s.decayCoefficient : s.releaseCoefficient;
+  return true;
+}
+
+// The whole step of advance (kWrite) and skip (no output).
+template <bool kWrite>
+bool stepEnvelope(Envelope& env, float* out, int count) noexcept {
+  EnvelopeRun run;
+  if (!beginStep<kWrite>(env, out, count, run)) return false;
+  const float target = run.target, c = run.coefficient;
+  env.level = runStage<kWrite>(env.level, out, run.start, count,
+                               [target, c](float x) noexcept { return onePole(x, target, c); });
   return true;
 }
 
@@ -110,5 +119,31 @@ void Envelope::release() noexcept { state = EnvelopeState::Releasing; }
 bool Envelope::advance(float* out, int count) noexcept { return stepEnvelope<true>(*this, out, count); }
 
 void Envelope::skip(int count) noexcept { stepEnvelope<false>(*this, nullptr, count); }
+
+bool Envelope::beginAdvance(float* out, int count, EnvelopeRun& run) noexcept {
+  return beginStep<true>(*this, out, count, run);
+}
+
+void Envelope::advanceTogether(Envelope* const* envelopes, const EnvelopeRun* runs, int n,
+                               int count) noexcept {
+  float level[maxGroup], target[maxGroup], coefficient[maxGroup];
+  int start[maxGroup];
+  float* out[maxGroup];
+  for (int e = 0; e < n; ++e) {
+    level[e] = envelopes[e]->level;
+    target[e] = runs[e].target;
+    coefficient[e] = runs[e].coefficient;
+    start[e] = runs[e].start;
+    out[e] = runs[e].out;
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int e = 0; e < n; ++e) {
+      if (i < start[e]) continue;  // still inside this envelope's attack portion
+      level[e] = onePole(level[e], target[e], coefficient[e]);
+      out[e][i] = level[e];
+    }
+  }
+  for (int e = 0; e < n; ++e) envelopes[e]->level = level[e];
+}
 
 }  // namespace vorn

@@ -24,6 +24,16 @@ struct EnvelopeSettings {
 
 enum class EnvelopeState : std::int32_t { Attacking = 0, Decaying = 1, Releasing = 2 };
 
+// What remains of one step after its attack portion: samples start..count-1 of the one-pole
+// recurrence level += (target - level) * coefficient, written from out[start]. Decay moves toward
+// the sustain level, release toward 0 (x + (0 - x) * r is exactly x - x * r).
+struct EnvelopeRun {
+  float* out = nullptr;
+  int start = 0;
+  float target = 0.0f;
+  float coefficient = 0.0f;
+};
+
 // One voice's running state of one envelope. New envelopes are Releasing at level 0 (silent).
 struct Envelope {
   static constexpr float silenceThreshold = 5e-6f;
@@ -43,6 +53,16 @@ struct Envelope {
   bool advance(float* out, int count) noexcept;
   // The same steps without output, for a silent voice.
   void skip(int count) noexcept;
+
+  // advance in two halves, so that a voice can step its envelopes side by side: the recurrences
+  // of different envelopes are independent, and interleaving them hides each one's latency.
+  // beginAdvance runs the attack portion and the silence test (false: silent, out not
+  // delivered) and describes the rest in run; advanceTogether then runs the rest of up to
+  // maxGroup envelopes at once. The levels are exactly those of advance.
+  static constexpr int maxGroup = 6;
+  bool beginAdvance(float* out, int count, EnvelopeRun& run) noexcept;
+  static void advanceTogether(Envelope* const* envelopes, const EnvelopeRun* runs, int n,
+                              int count) noexcept;
 };
 
 }  // namespace vorn

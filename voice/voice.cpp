@@ -108,12 +108,13 @@ bool Voice::render(float* out, int count) noexcept {
 }
 
 bool Voice::renderSegment(float* out, int count) noexcept {
-  if (!ampEnv.advance(ampLevels, count)) {
+  EnvelopeRun runs[Envelope::maxGroup];
+  if (!ampEnv.beginAdvance(ampLevels, count, runs[0])) {
     // Silent: only the envelopes count down; everything else stays frozen.
     for (Envelope* e : {&osc1Env, &osc2Env, &noiseEnv, &filterEnv, &pitchEnv}) e->skip(count);
     return false;
   }
-  renderEnvelopes(count);
+  renderEnvelopes(count, runs);
   renderPitch(count);
   renderSources(out, count);
   renderFilter(out, count);
@@ -121,7 +122,9 @@ bool Voice::renderSegment(float* out, int count) noexcept {
   return true;
 }
 
-void Voice::renderEnvelopes(int count) noexcept {
+// The amplitude envelope has begun its step (runs[0]); the other five follow, and the rest of
+// all six runs side by side. A silent envelope delivers zeros.
+void Voice::renderEnvelopes(int count, EnvelopeRun* runs) noexcept {
   struct Stage {
     Envelope& envelope;
     float* levels;
@@ -131,8 +134,16 @@ void Voice::renderEnvelopes(int count) noexcept {
                           {noiseEnv, noiseLevels},
                           {filterEnv, filterLevels},
                           {pitchEnv, pitchValues}};
-  for (const Stage& s : stages)
-    if (!s.envelope.advance(s.levels, count)) fillZeros(s.levels, count);
+  Envelope* active[Envelope::maxGroup] = {&ampEnv};
+  int n = 1;
+  for (const Stage& s : stages) {
+    if (s.envelope.beginAdvance(s.levels, count, runs[n])) {
+      active[n++] = &s.envelope;
+    } else {
+      fillZeros(s.levels, count);
+    }
+  }
+  Envelope::advanceTogether(active, runs, n, count);
 }
 
 void Voice::renderPitch(int count) noexcept {

@@ -72,7 +72,7 @@ struct Voice {
 
  private:
   void updateOscillator(Oscillator& osc, std::int32_t touchIncrement, std::uint32_t n) noexcept;
-  void renderEnvelopes(int count) noexcept;
+  void renderEnvelopes(int count, EnvelopeRun* runs) noexcept;
   void renderPitch(int count) noexcept;
   void renderSources(float* out, int count) noexcept;
   void renderFilter(float* out, int count) noexcept;

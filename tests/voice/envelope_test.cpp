@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -229,6 +230,59 @@ TEST(Envelope, SkipFollowsTheSameStatesAsAdvance) {
     ASSERT_EQ(written.state, skipped.state) << step;
     ASSERT_EQ(written.level, skipped.level) << step;
     ASSERT_EQ(written.attackCountdown, skipped.attackCountdown) << step;
+  }
+}
+
+// Envelopes stepped side by side give exactly the levels of stepping each on its own, through
+// attacks that end inside a call, decays, releases and silence.
+TEST(Envelope, SideBySideStepsEqualSeparateSteps) {
+  EnvelopeSettings settings[3];
+  settings[0].update(0, 20, 64, 10, 44100.0);
+  settings[1].update(20, 5, 0, 40, 44100.0);
+  settings[2].update(6, 30, 128, 0, 44100.0);
+  std::vector<Envelope> alone, together;
+  for (int e = 0; e < Envelope::maxGroup; ++e) {
+    alone.emplace_back(settings[e % 3]);
+    together.emplace_back(settings[e % 3]);
+  }
+  const int counts[] = {32, 3, 17, 32, 0, 32, 9, 32, 32, 1, 32};
+  for (int round = 0; round < 40; ++round) {
+    for (int e = 0; e < Envelope::maxGroup; ++e) {
+      if (round % 13 == e) {
+        alone[e].start();
+        together[e].start();
+      }
+      if (round % 7 == e) {
+        alone[e].release();
+        together[e].release();
+      }
+    }
+    const int count = counts[round % 11];
+    float expected[Envelope::maxGroup][32], actual[Envelope::maxGroup][32];
+    bool sounding[Envelope::maxGroup];
+    for (int e = 0; e < Envelope::maxGroup; ++e) sounding[e] = alone[e].advance(expected[e], count);
+    EnvelopeRun runs[Envelope::maxGroup];
+    Envelope* active[Envelope::maxGroup];
+    int n = 0;
+    int index[Envelope::maxGroup];
+    for (int e = 0; e < Envelope::maxGroup; ++e) {
+      const bool s = together[e].beginAdvance(actual[e], count, runs[n]);
+      ASSERT_EQ(s, sounding[e]) << round << " " << e;
+      if (s) {
+        index[n] = e;
+        active[n++] = &together[e];
+      }
+    }
+    Envelope::advanceTogether(active, runs, n, count);
+    for (int k = 0; k < n; ++k) {
+      const int e = index[k];
+      for (int i = 0; i < count; ++i) ASSERT_EQ(actual[e][i], expected[e][i]) << round << " " << e;
+    }
+    for (int e = 0; e < Envelope::maxGroup; ++e) {
+      ASSERT_EQ(together[e].level, alone[e].level);
+      ASSERT_EQ(together[e].state, alone[e].state);
+      ASSERT_EQ(together[e].attackCountdown, alone[e].attackCountdown);
+    }
   }
 }
 
