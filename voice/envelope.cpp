@@ -126,24 +126,49 @@ bool Envelope::beginAdvance(float* out, int count, EnvelopeRun& run) noexcept {
 
 void Envelope::advanceTogether(Envelope* const* envelopes, const EnvelopeRun* runs, int n,
                                int count) noexcept {
+  // Runs that start at sample 0 go through one loop with every level in a register; an unused
+  // place of the group steps a dummy into a scratch buffer. A run that starts later (its attack
+  // ended inside this call) is stepped on its own.
+  float scratch[32];
   float level[maxGroup], target[maxGroup], coefficient[maxGroup];
-  int start[maxGroup];
   float* out[maxGroup];
+  Envelope* owner[maxGroup];
+  int grouped = 0;
   for (int e = 0; e < n; ++e) {
-    level[e] = envelopes[e]->level;
-    target[e] = runs[e].target;
-    coefficient[e] = runs[e].coefficient;
-    start[e] = runs[e].start;
-    out[e] = runs[e].out;
-  }
-  for (int i = 0; i < count; ++i) {
-    for (int e = 0; e < n; ++e) {
-      if (i < start[e]) continue;  // still inside this envelope's attack portion
-      level[e] = onePole(level[e], target[e], coefficient[e]);
-      out[e][i] = level[e];
+    const EnvelopeRun& run = runs[e];
+    if (run.start != 0) {
+      const float t = run.target, c = run.coefficient;
+      envelopes[e]->level = runStage<true>(envelopes[e]->level, run.out, run.start, count,
+                                           [t, c](float x) noexcept { return onePole(x, t, c); });
+      continue;
     }
+    level[grouped] = envelopes[e]->level;
+    target[grouped] = run.target;
+    coefficient[grouped] = run.coefficient;
+    out[grouped] = run.out;
+    owner[grouped++] = envelopes[e];
   }
-  for (int e = 0; e < n; ++e) envelopes[e]->level = level[e];
+  for (int e = grouped; e < maxGroup; ++e) {
+    level[e] = target[e] = coefficient[e] = 0.0f;
+    out[e] = scratch;
+  }
+  float l0 = level[0], l1 = level[1], l2 = level[2], l3 = level[3], l4 = level[4], l5 = level[5];
+  for (int i = 0; i < count && i < 32; ++i) {
+    l0 = onePole(l0, target[0], coefficient[0]);
+    l1 = onePole(l1, target[1], coefficient[1]);
+    l2 = onePole(l2, target[2], coefficient[2]);
+    l3 = onePole(l3, target[3], coefficient[3]);
+    l4 = onePole(l4, target[4], coefficient[4]);
+    l5 = onePole(l5, target[5], coefficient[5]);
+    out[0][i] = l0;
+    out[1][i] = l1;
+    out[2][i] = l2;
+    out[3][i] = l3;
+    out[4][i] = l4;
+    out[5][i] = l5;
+  }
+  const float last[maxGroup] = {l0, l1, l2, l3, l4, l5};
+  for (int e = 0; e < grouped; ++e) owner[e]->level = last[e];
 }
 
 }  // namespace vorn
