@@ -1,0 +1,69 @@
+// Voice filter cost per sample: one 32-sample segment filtered the way the voice does it (blocks
+// of 8 with the filter envelope), and single blocks of 8 and 32 to separate the per-block
+// coefficient cost (tan, pow, exp) from the per-sample recurrence.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "voice/noise_source.h"
+#include "voice/voice_filter.h"
+
+namespace {
+
+using vorn::FilterSettings;
+using vorn::SmoothedValue;
+using vorn::VoiceFilter;
+
+constexpr int segment = 32;
+
+struct Setup {
+  FilterSettings settings;
+  VoiceFilter filter{settings};
+  std::vector<float> input = std::vector<float>(segment);
+  std::vector<float> envelope = std::vector<float>(segment, 0.6f);
+
+  explicit Setup(int mode) {
+    vorn::phaseScale = 4294967296.0 / 44100.0;
+    settings.cutoff = SmoothedValue{0.05, 0.05};
+    settings.damping = SmoothedValue{0.3, 0.3};
+    settings.envelopeAmount = SmoothedValue{1.5, 1.5};
+    settings.keyTrack = SmoothedValue{0.5, 0.5};
+    settings.lfo.depth = SmoothedValue{0.5, 0.5};
+    settings.mode = mode;
+    filter.noteFrequency = 261.6;
+    filter.cutoffCeiling = 19000.0 / 44100.0;
+    vorn::NoiseSource noise;
+    noise.render(input.data(), segment);
+  }
+};
+
+// The voice's pattern: 32 samples as four blocks of 8. Reports samples per second.
+void BM_FilterSegment(benchmark::State& state) {
+  Setup s(static_cast<int>(state.range(0)));
+  std::vector<float> buffer(segment);
+  for (auto _ : state) {
+    buffer = s.input;
+    for (int at = 0; at < segment; at += 8) s.filter.process(buffer.data() + at, 8, s.envelope.data() + at);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * segment);
+}
+BENCHMARK(BM_FilterSegment)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode");
+
+// One block of the given length: the per-block setup spread over fewer or more samples.
+void BM_FilterBlock(benchmark::State& state) {
+  Setup s(0);
+  const int count = static_cast<int>(state.range(0));
+  std::vector<float> buffer(segment);
+  for (auto _ : state) {
+    buffer = s.input;
+    s.filter.process(buffer.data(), count, s.envelope.data());
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_FilterBlock)->Arg(1)->Arg(8)->Arg(32)->ArgName("count");
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Windows implementation of the platform layer: Win32 threads, the about box and the interlocked
+// operations the lock-free queue swaps its {reference, counter} pairs with.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <bit>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace vorn::platform {
+
+// The queue hands its 8-byte pairs and 4-byte counters to the interlocked calls as plain
+// integers; that is sound only while the atomics are exactly those integers, naturally aligned.
+static_assert(sizeof(std::atomic<std::uint64_t>) == sizeof(LONG64));
+static_assert(alignof(std::atomic<std::uint64_t>) == sizeof(LONG64));
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(LONG));
+static_assert(alignof(std::atomic<std::uint32_t>) == sizeof(LONG));
+
+struct Thread {
+  HANDLE handle;
+  ThreadBody body;
+  void* argument;
+};
+
+namespace {
+
+DWORD WINAPI runThread(LPVOID raw) {
+  auto* thread = static_cast<Thread*>(raw);
+  return static_cast<DWORD>(thread->body(thread->argument));
+}
+
+}  // namespace
+
+int processorCount() noexcept {
+  DWORD_PTR processMask = 0;
+  DWORD_PTR systemMask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) return 1;
+  const int count = std::popcount(static_cast<std::uintptr_t>(processMask));
+  return count > 0 ? count : 1;
+}
+
+Thread* startThread(ThreadBody body, void* argument) noexcept {
+  auto* thread = new (std::nothrow) Thread{nullptr, body, argument};
+  if (thread == nullptr) return nullptr;
+  thread->handle = CreateThread(nullptr, 0, runThread, thread, 0, nullptr);
+  if (thread->handle == nullptr) {
+    delete thread;
+    return nullptr;
+  }
+  return thread;
+}
+
+bool waitForThread(Thread* thread, unsigned milliseconds) noexcept {
+  return WaitForSingleObject(thread->handle, milliseconds) == WAIT_OBJECT_0;
+}
+
+void closeThread(Thread* thread) noexcept {
+  if (thread == nullptr) return;
+  // The thread may still be inside a pass that touches the machine's tables: the handle and
+  // the record go only once it has really ended.
+  WaitForSingleObject(thread->handle, INFINITE);
+  CloseHandle(thread->handle);
+  delete thread;
+}
+
+void yieldThread() noexcept { Sleep(0); }
+
+void showAboutBox(const char* text, const char* caption) noexcept {
+  MessageBoxA(nullptr, text, caption, MB_OK);
+}
+
+// The interlocked calls are full barriers, stronger than the acquire and release asked for.
+bool casPair(std::atomic<std::uint64_t>& location, std::uint64_t& expected,
+             std::uint64_t desired) noexcept {
+  auto* target = reinterpret_cast<volatile LONG64*>(&location);
+  const auto comparand = static_cast<LONG64>(expected);
+  const LONG64 found = InterlockedCompareExchange64(target, static_cast<LONG64>(desired), comparand);
+  if (found == comparand) return true;
+  expected = static_cast<std::uint64_t>(found);
+  return false;
+}
+
+std::uint32_t atomicIncrement(std::atomic<std::uint32_t>& counter) noexcept {
+  return static_cast<std::uint32_t>(InterlockedIncrement(reinterpret_cast<volatile LONG*>(&counter)));
+}
+
+}  // namespace vorn::platform

@@ -1,0 +1,92 @@
+// The LFO waveforms and the control-rate render.
+#include "voice/lfo.h"
+
+#include <cmath>
+
+namespace vorn {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr float fractionScale = 1.0f / 16777216.0f;  // 2^-24: low 24 phase bits -> 0..1
+constexpr double rampScale = 1.0 / 2147483648.0;     // 2^-31: full phase range -> 0..2
+constexpr int groupSize = 4;                         // samples per held control value
+
+// Sine from the table: the top 8 phase bits pick the step, the low 24 interpolate within it.
+float sineAt(const float* table, std::uint32_t p) noexcept {
+  const std::uint32_t i = p >> 24;
+  const float f = static_cast<float>(p & 0xFFFFFFu) * fractionScale;
+  return table[i] + (table[i + 1] - table[i]) * f;
+}
+
+float fallingAt(std::uint32_t p) noexcept {
+  return static_cast<float>(1.0 - static_cast<double>(p) * rampScale);
+}
+
+float risingAt(std::uint32_t p) noexcept {
+  return static_cast<float>(static_cast<double>(p) * rampScale - 1.0);
+}
+
+void fill(float* out, int n, float value) noexcept {
+  for (int i = 0; i < n; ++i) out[i] = value;
+}
+
+// Held groups of 4 while more than 4 samples remain, then one value for the last 1..4 samples.
+// This is g = ((count - 5) >> 2) + 1 groups for count >= 5 and a single group below that.
+// Returns the advanced phase.
+template <class Wave>
+std::uint32_t renderHeld(float* out, int count, std::uint32_t phase, std::uint32_t inc,
+                         double depth, Wave wave) noexcept {
+  while (count > groupSize) {
+    fill(out, groupSize, static_cast<float>(depth * wave(phase)));
+    phase += groupSize * inc;
+    out += groupSize;
+    count -= groupSize;
+  }
+  if (count > 0) {
+    fill(out, count, static_cast<float>(depth * wave(phase)));
+    phase += static_cast<std::uint32_t>(count) * inc;
+  }
+  return phase;
+}
+
+}  // namespace
+
+Lfo::Lfo(const LfoSettings& s, std::uint32_t startPhase) noexcept
+    : settings(&s), sineTable{}, phase(startPhase) {
+  for (int i = 0; i < sineTableSize; ++i) {
+    sineTable[i] = static_cast<float>(std::sin(i * pi / 128.0));
+  }
+}
+
+std::uint32_t Lfo::increment() const noexcept {
+  // Through 64 bits: truncation toward zero, then wrap, so no speed is undefined behaviour.
+  const double perSample = settings->speed.current.load() * phaseScale.load();
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(perSample));
+}
+
+float Lfo::waveform(int wave, std::uint32_t p) const noexcept {
+  switch (wave) {
+    case 0: return sineAt(sineTable, p);
+    case 1: return fallingAt(p);
+    case 2: return risingAt(p);
+    default: return 0.0f;
+  }
+}
+
+void Lfo::render(float* out, int count, int wave) noexcept {
+  const std::uint32_t inc = increment();
+  const double depth = settings->depth.current.load();
+  const float* table = sineTable;
+  switch (wave) {
+    case 0:
+      phase = renderHeld(out, count, phase, inc, depth,
+                         [table](std::uint32_t p) { return sineAt(table, p); });
+      break;
+    case 1: phase = renderHeld(out, count, phase, inc, depth, fallingAt); break;
+    case 2: phase = renderHeld(out, count, phase, inc, depth, risingAt); break;
+    default: break;
+  }
+}
+
+}  // namespace vorn

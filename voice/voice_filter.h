@@ -1,0 +1,48 @@
+// A voice's multimode filter: a trapezoidal state-variable filter (lowpass, bandpass, highpass)
+// with a soft nonlinearity and +-10 limits on its states, its cutoff moved by key tracking, the
+// filter envelope and its own LFO once per block.
+#pragma once
+
+#include <cstdint>
+
+#include "voice/lfo.h"
+#include "voice/synth_settings.h"
+
+namespace vorn {
+
+// Lowest cutoff, fraction of the sample rate; keeps g = tan(pi fc) away from 0.
+inline constexpr double minimumCutoff = 0.0001;
+
+// The cutoff of one block as a fraction of the sample rate:
+//   (noteFrequency / 440)^keyTrack * e^envelopeExponent * 2^lfoOctaves * baseCutoff,
+// then raised to minimumCutoff or else lowered to ceiling. envelopeExponent is
+// envelopeAmount * (first envelope value of the block), 0 without an envelope.
+double blockCutoff(double baseCutoff, double noteFrequency, double keyTrack,
+                   double envelopeExponent, float lfoOctaves, double ceiling) noexcept;
+
+struct VoiceFilter {
+  static constexpr int maxBlock = 32;  // samples per process call at most
+
+  const FilterSettings* settings;  // shared; not owned
+  Lfo lfo;                         // the filter LFO, bound to settings->lfo
+  double noteFrequency = 440.0;    // Hz of the sounding note, set at each note start
+  double cutoffCeiling = 0.45;     // min(19000 Hz / rate, 0.45), set at each note start
+  double previousInput = 0.0;      // last input sample, scaled to +-1
+  double band = 0.0;               // band state after the nonlinearity and the limit
+  double low = 0.0;                // low state after the limit
+  float lowpass[maxBlock] = {};    // outputs of the last block, full scale +-32768
+  float highpass[maxBlock] = {};
+  float bandpass[maxBlock] = {};
+
+  // The filter LFO starts at phase 0 in every voice, so a chord's filter sweeps move together
+  // like one filter and a render does not depend on which voice a note lands in.
+  explicit VoiceFilter(const FilterSettings& s) noexcept;
+
+  // Filters count (1..32; the voice uses blocks of at most 8) samples in place, full scale
+  // +-32768. envelope holds the filter envelope for these samples (only the first value is
+  // used) or is null for no envelope modulation. Mode 0 lowpass, 1 bandpass, 2 highpass; any
+  // other mode leaves the samples as they were but still runs the filter. Audio thread.
+  void process(float* samples, int count, const float* envelope) noexcept;
+};
+
+}  // namespace vorn
