@@ -386,6 +386,23 @@ static void checkNote(const float* out) {
   const double level = rms(out + noteStart, noteSamples - noteStart);
   CHECK(level > 100.0 && level < 32768.0, "note level %g RMS", level);
   printf("note: starts at sample %d, %.4f RMS\n", first, level);
+
+  /* The fundamental from the rising zero crossings of the held note, placed between samples
+     by linear interpolation; the default patch plays a ramp wave, which crosses once a period. */
+  double firstCrossing = -1.0, lastCrossing = -1.0;
+  int crossings = 0;
+  for (int i = noteStart + 4096; i + 1 < noteSamples; ++i) {
+    if (out[i] < 0.0f && out[i + 1] >= 0.0f) {
+      const double at = i + (double)out[i] / ((double)out[i] - out[i + 1]);
+      if (firstCrossing < 0.0) firstCrossing = at;
+      lastCrossing = at;
+      ++crossings;
+    }
+  }
+  const double fundamental =
+      crossings > 1 ? (crossings - 1) * (double)sampleRate / (lastCrossing - firstCrossing) : 0.0;
+  CHECK(fabs(fundamental - 440.0) < 1.0, "the fundamental is %.3f Hz, not 440 Hz", fundamental);
+  printf("note: fundamental %.3f Hz\n", fundamental);
 }
 
 /* Stop releases the note; a note on a second track sounds only while two tracks are in use. */
@@ -570,8 +587,11 @@ int main(int argc, char** argv) {
   checkInfo(host.info, getInfo);
   if (failures > 0) return fprintf(stderr, "%d checks failed\n", failures), 1;
 
-  static float render[noteSamples];
+  static float render[noteSamples], again[noteSamples];
   runPinned(&host, render);
+  unpin();
+  runPinned(&host, again);
+  CHECK(memcmp(render, again, sizeof render) == 0, "two pinned renders differ");
   if (renderPath != NULL) writeRender(renderPath, render);
   if (comparePath != NULL) compareRender(comparePath, render);
   runUnpinned(&host);
