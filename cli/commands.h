@@ -1,0 +1,45 @@
+// The bodies of the vorn commands, apart from their command-line parsing: each returns the
+// process exit status (0 done, 1 bad command line, 2 bad input or a failed render) and writes
+// only to the streams it is given.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "cli/render_file.h"
+
+namespace vorn {
+
+inline constexpr int exitDone = 0;
+inline constexpr int exitBadCommandLine = 1;
+inline constexpr int exitBadInput = 2;
+
+struct RenderRequest {
+  std::string song;           // empty for the demo song
+  std::string output;         // empty: default name in the current folder
+  std::string format;         // "", "wav" or "flac"; empty: from the output's extension
+  std::string samples;        // "", "float", "pcm16" or "pcm24"; empty: float (WAV), pcm24 (FLAC)
+  std::string threads = "auto";  // "auto" or "1"
+  int sampleRate = 0;
+  int blockSize = 256;
+  double tailSeconds = 10.0;
+  double prerollSeconds = -1.0;
+};
+
+struct WaveRequest {
+  int mode = 0;
+  int shape = 0;
+  int strength = 0;
+  int width = 32767;
+  int shift = 0;
+  double offset = 0.0;  // self-lookup offset, 0 <= offset < 16384
+  bool csv = false;
+  std::string svg;      // file for the drawing
+};
+
+int runRender(const RenderRequest& request, std::ostream& out, std::ostream& err);
+int runDemo(const RenderRequest& request, std::ostream& out, std::ostream& err);
+int runParams(std::ostream& out, std::ostream& err);
+int runWave(const WaveRequest& request, std::ostream& out, std::ostream& err);
+
+}  // namespace vorn

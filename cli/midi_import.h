@@ -1,0 +1,18 @@
+// Turns a Standard MIDI File into a song: one machine instance per MIDI channel that plays
+// notes, notes on the lowest free track, the tempo map as tick lengths.
+#pragma once
+
+#include "cli/midi_file.h"
+#include "cli/song.h"
+
+namespace vorn {
+
+// Song ticks per quarter note for MIDI files: 24, the MIDI clock rate. At 120 bpm a tick lasts
+// 20.8 ms, and the delay byte places an event within it to 1/128 of that (0.16 ms).
+inline constexpr int midiTicksPerBeat = 24;
+
+// Builds the song. Notes the note byte cannot hold (keys 120..127) are left out with one
+// warning in Song::warnings that counts them. Throws InputError when the file has no notes.
+Song importMidi(const MidiFile& file, const std::string& source);
+
+}  // namespace vorn

@@ -1,0 +1,83 @@
+// Value-block layout from the description record, and parameter lookup by name.
+#include "cli/parameter_layout.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace vorn {
+namespace {
+
+int valueSize(const CMachineParameter& p) noexcept { return p.type == pt_word ? 2 : 1; }
+
+// Edit distance that ignores case, so "filter1cut" is next to "Filter1Cut".
+std::size_t distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = row[j];
+      row[j] = next;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+ParameterLayout::ParameterLayout(const CMachineInfo& machine)
+    : machine_(&machine), globalCount_(static_cast<std::size_t>(machine.numGlobalParameters)) {
+  const int count = machine.numGlobalParameters + machine.numTrackParameters;
+  slots_.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const CMachineParameter& p = *machine.parameters[i];
+    const bool global = i < machine.numGlobalParameters;
+    int& position = global ? globalBytes_ : trackBytes_;
+    slots_.push_back(ParameterSlot{i, global, position, valueSize(p), &p});
+    position += valueSize(p);
+  }
+}
+
+const ParameterLayout& ParameterLayout::linked() {
+  static const ParameterLayout layout(*GetInfo());
+  return layout;
+}
+
+const ParameterSlot* ParameterLayout::findGlobal(std::string_view name) const noexcept {
+  for (const ParameterSlot& slot : globals())
+    if (slot.name() == name) return &slot;
+  return nullptr;
+}
+
+std::string_view ParameterLayout::nearestName(std::string_view name) const {
+  std::string_view best;
+  std::size_t bestDistance = static_cast<std::size_t>(-1);
+  for (const ParameterSlot& slot : slots_) {
+    const std::size_t d = distance(name, slot.name());
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = slot.name();
+    }
+  }
+  return best;
+}
+
+void ParameterLayout::write(std::uint8_t* block, const ParameterSlot& slot, int value) noexcept {
+  const auto bits = static_cast<unsigned>(value);
+  block[slot.offset] = static_cast<std::uint8_t>(bits & 0xFF);
+  if (slot.size == 2) block[slot.offset + 1] = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+}
+
+void ParameterLayout::clearGlobals(std::uint8_t* block) const noexcept {
+  for (const ParameterSlot& slot : globals()) write(block, slot, slot.info->noValue);
+}
+
+void ParameterLayout::clearTrack(std::uint8_t* group) const noexcept {
+  for (const ParameterSlot& slot : tracks()) write(group, slot, slot.info->noValue);
+}
+
+}  // namespace vorn
