@@ -22,13 +22,17 @@ struct Setup {
   std::vector<float> input = std::vector<float>(segment);
   std::vector<float> envelope = std::vector<float>(segment, 0.6f);
 
-  explicit Setup(int mode) {
+  // modulated: key tracking, envelope and LFO all active (every pow and exp is computed);
+  // otherwise only the cutoff and damping are set, the common unmodulated case.
+  Setup(int mode, bool modulated) {
     vorn::phaseScale = 4294967296.0 / 44100.0;
     settings.cutoff = SmoothedValue{0.05, 0.05};
     settings.damping = SmoothedValue{0.3, 0.3};
-    settings.envelopeAmount = SmoothedValue{1.5, 1.5};
-    settings.keyTrack = SmoothedValue{0.5, 0.5};
-    settings.lfo.depth = SmoothedValue{0.5, 0.5};
+    if (modulated) {
+      settings.envelopeAmount = SmoothedValue{1.5, 1.5};
+      settings.keyTrack = SmoothedValue{0.5, 0.5};
+      settings.lfo.depth = SmoothedValue{0.5, 0.5};
+    }
     settings.mode = mode;
     filter.noteFrequency = 261.6;
     filter.cutoffCeiling = 19000.0 / 44100.0;
@@ -39,7 +43,7 @@ struct Setup {
 
 // The voice's pattern: 32 samples as four blocks of 8. Reports samples per second.
 void BM_FilterSegment(benchmark::State& state) {
-  Setup s(static_cast<int>(state.range(0)));
+  Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
   std::vector<float> buffer(segment);
   for (auto _ : state) {
     buffer = s.input;
@@ -49,11 +53,13 @@ void BM_FilterSegment(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * segment);
 }
-BENCHMARK(BM_FilterSegment)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode");
+BENCHMARK(BM_FilterSegment)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"mode", "modulated"});
 
 // One block of the given length: the per-block setup spread over fewer or more samples.
 void BM_FilterBlock(benchmark::State& state) {
-  Setup s(0);
+  Setup s(0, true);
   const int count = static_cast<int>(state.range(0));
   std::vector<float> buffer(segment);
   for (auto _ : state) {

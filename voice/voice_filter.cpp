@@ -50,9 +50,14 @@ const float* selectedOutput(const VoiceFilter& f, int mode) noexcept {
 
 double blockCutoff(double baseCutoff, double noteFrequency, double keyTrack,
                    double envelopeExponent, float lfoOctaves, double ceiling) noexcept {
-  const double keyFactor = std::pow(noteFrequency * (1.0 / referenceFrequency), keyTrack);
-  const double fc = keyFactor * std::exp(envelopeExponent) *
-                    std::pow(2.0, static_cast<double>(lfoOctaves)) * baseCutoff;
+  // A zero exponent makes each factor exactly 1 (pow(x, 0) and exp(0) are 1 by definition), so
+  // skipping the call then changes no bit; unmodulated settings are the common case.
+  const double keyFactor =
+      keyTrack == 0.0 ? 1.0 : std::pow(noteFrequency * (1.0 / referenceFrequency), keyTrack);
+  const double envelopeFactor = envelopeExponent == 0.0 ? 1.0 : std::exp(envelopeExponent);
+  const double lfoFactor =
+      lfoOctaves == 0.0f ? 1.0 : std::pow(2.0, static_cast<double>(lfoOctaves));
+  const double fc = keyFactor * envelopeFactor * lfoFactor * baseCutoff;
   if (fc < minimumCutoff) return minimumCutoff;
   return fc > ceiling ? ceiling : fc;
 }
