@@ -4,29 +4,19 @@
 #include <memory>
 #include <vector>
 
+#include "support/job_rig.h"
 #include "voice/voice.h"
-#include "wavegen/job_context.h"
-#include "wavegen/lock_free_queue.h"
-#include "wavegen/real_fft.h"
-#include "wavegen/wave_generator.h"
 
 namespace {
 
 using namespace vorn;
 
-struct Rig {
-  std::vector<WaveTable*> tables;
-  RealFft fft;
-  WaveGenerator generator{fft, tables};
-  JobContext jobs;
+struct Rig : test::JobRig {
   SynthSettings settings;
   std::unique_ptr<Voice> voice;
 
   explicit Rig(bool everyStage) {
     phaseScale = 4294967296.0 / 44100.0;
-    jobs.generator = &generator;
-    LockFreeQueue::create(jobs.requestQueue, JobContext::queueRoom);
-    LockFreeQueue::create(jobs.retireQueue, JobContext::queueRoom);
     voice = std::make_unique<Voice>(settings, jobs);
     for (int i = 0; i < 20; ++i) {
       voice->blockUpdate(1);
@@ -49,12 +39,6 @@ struct Rig {
       settings.pitchEnvAmount.current = 0.1;
     }
     voice->noteEvent(0x45, 128, 0, 0, 44100);
-  }
-  ~Rig() {
-    voice.reset();
-    LockFreeQueue::destroy(jobs.requestQueue);
-    LockFreeQueue::destroy(jobs.retireQueue);
-    for (WaveTable* t : tables) delete t;
   }
 };
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/synth_machine.h"
-#include "machine_rig.h"
+#include "support/machine_rig.h"
 #include "voice/step_table.h"
 #include "wavegen/lock_free_queue.h"
 

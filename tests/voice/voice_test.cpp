@@ -6,41 +6,25 @@
 #include <memory>
 #include <vector>
 
+#include "support/job_rig.h"
 #include "voice/voice.h"
-#include "wavegen/job_context.h"
-#include "wavegen/lock_free_queue.h"
-#include "wavegen/real_fft.h"
-#include "wavegen/wave_generator.h"
 
 namespace {
 
 using namespace vorn;
 
 // A voice with the machine parts it talks to: settings, job runner, generator and queues.
-struct VoiceRig {
-  std::vector<WaveTable*> tables;
-  RealFft fft;
-  WaveGenerator generator{fft, tables};
-  JobContext jobs;
+struct VoiceRig : test::JobRig {
   SynthSettings settings;
   std::unique_ptr<Voice> voice;
 
   VoiceRig() {
     phaseScale = 4294967296.0 / 44100.0;
-    jobs.generator = &generator;
-    EXPECT_TRUE(LockFreeQueue::create(jobs.requestQueue, JobContext::queueRoom));
-    EXPECT_TRUE(LockFreeQueue::create(jobs.retireQueue, JobContext::queueRoom));
     voice = std::make_unique<Voice>(settings, jobs);
     // A plain patch: instant attack, full sustain, no filter movement, oscillators off.
     settings.ampEnv.update(0, 0, 128, 64, 44100.0);
     settings.filterEnv.update(0, 0, 128, 64, 44100.0);
     settings.pitchEnv.update(0, 0, 0, 0, 44100.0);
-  }
-  ~VoiceRig() {
-    voice.reset();
-    LockFreeQueue::destroy(jobs.requestQueue);
-    LockFreeQueue::destroy(jobs.retireQueue);
-    for (WaveTable* t : tables) delete t;
   }
   void noiseOnly() { settings.noiseLevel.current = 0.5; }
   // Runs blocks until every player of the voice holds two tables.

@@ -4,10 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include "support/job_rig.h"
 #include "wavegen/job_context.h"
 #include "wavegen/lock_free_queue.h"
-#include "wavegen/real_fft.h"
-#include "wavegen/wave_generator.h"
 #include "wavegen/wave_supply.h"
 #include "wavegen/wave_sweep.h"
 #include "wavegen/wave_worker.h"
@@ -17,23 +16,10 @@ namespace {
 using namespace vorn;
 
 // A job runner with its generator and queues, and a few players, as a machine has them.
-struct Jobs {
-  std::vector<WaveTable*> tables;
-  RealFft fft;
-  WaveGenerator generator{fft, tables};
-  JobContext context;
+struct Jobs : test::JobRig {
+  JobContext& context = jobs;
   OscSettings osc;
 
-  Jobs() {
-    context.generator = &generator;
-    EXPECT_TRUE(LockFreeQueue::create(context.requestQueue, JobContext::queueRoom));
-    EXPECT_TRUE(LockFreeQueue::create(context.retireQueue, JobContext::queueRoom));
-  }
-  ~Jobs() {
-    LockFreeQueue::destroy(context.requestQueue);
-    LockFreeQueue::destroy(context.retireQueue);
-    for (WaveTable* t : tables) delete t;
-  }
   std::unique_ptr<WaveSupply> player() { return std::make_unique<WaveSupply>(osc, context); }
   // A table as the job runner lists it, for tests that feed ready queues by hand.
   WaveTable* listedTable() {
