@@ -1,10 +1,23 @@
 #include "wavegen/wave_worker.h"
 
+#include <atomic>
+
 namespace vorn {
+
+namespace {
+
+std::atomic<WorkerPassHook> passHook{nullptr};
+
+}  // namespace
+
+void setWorkerPassHook(WorkerPassHook hook) noexcept {
+  passHook.store(hook, std::memory_order_release);
+}
 
 int workerLoop(void* argument) noexcept {
   auto& jobs = *static_cast<JobContext*>(argument);
   while (!jobs.stopFlag.load(std::memory_order_acquire)) {
+    if (const WorkerPassHook hook = passHook.load(std::memory_order_acquire)) hook(jobs);
     runJobs(jobs);
     platform::yieldThread();
   }

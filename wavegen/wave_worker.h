@@ -25,4 +25,10 @@ struct WaveWorker {
 // The worker thread's body: passes of the job runner, yielding between them, until stopped.
 int workerLoop(void* jobs) noexcept;
 
+// Test hook, null in the product: when set, every worker calls it at the start of each pass,
+// before runJobs (tests hold a pass in it to prove that destruction waits for the worker). Only
+// worker threads read it, so a job-runner pass inside Work never pays for it.
+using WorkerPassHook = void (*)(JobContext& jobs) noexcept;
+void setWorkerPassHook(WorkerPassHook hook) noexcept;
+
 }  // namespace vorn
