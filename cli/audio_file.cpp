@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,29 @@ int formatCode(AudioFormat format, SampleFormat samples) noexcept {
   }
   return container | SF_FORMAT_FLOAT;
 }
+
+// The temporary file of the render in progress, removed when the process is interrupted: a
+// render cut short by Ctrl-C or a kill leaves nothing behind. Only async-signal-safe calls here.
+char pendingTemporary[4096];
+
+void removePendingAndDie(int signal) {
+  if (pendingTemporary[0] != '\0') unlink(pendingTemporary);
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void trackTemporary(const std::string& name) {
+  static const bool installed = [] {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, removePendingAndDie);
+    return true;
+  }();
+  (void)installed;
+  if (name.size() < sizeof pendingTemporary) {
+    std::memcpy(pendingTemporary, name.c_str(), name.size() + 1);
+  }
+}
+
+void forgetTemporary() { pendingTemporary[0] = '\0'; }
 
 // "dir/.name.XXXXXX" beside the target, so that the final rename stays on one file system.
 std::string temporaryPattern(const std::string& path) {
@@ -67,6 +91,7 @@ AudioFileWriter::AudioFileWriter(std::string path, AudioFormat format, SampleFor
   const int descriptor = mkstemp(name.data());
   if (descriptor < 0) fail(std::strerror(errno));
   temporary_ = name.data();
+  trackTemporary(temporary_);
   fchmod(descriptor, creationMode());
   file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
   if (file_ == nullptr) {
@@ -92,6 +117,7 @@ void AudioFileWriter::discard() noexcept {
   file_ = nullptr;
   if (!temporary_.empty()) std::remove(temporary_.c_str());
   temporary_.clear();
+  forgetTemporary();
 }
 
 void AudioFileWriter::write(std::span<const float> samples) {
@@ -118,6 +144,7 @@ void AudioFileWriter::commit() {
     fail(reason);
   }
   temporary_.clear();
+  forgetTemporary();
 }
 
 }  // namespace vorn
