@@ -1,5 +1,5 @@
 // Speed of the oscillator inner loop: one wave player, and an oscillator with its double player,
-// rendering 32-sample segments at steady pitch. Items are output samples.
+// rendering 32-sample segments. Items are output samples.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -50,6 +50,27 @@ void BM_WavePlayer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * segment);
 }
 BENCHMARK(BM_WavePlayer)->Arg(40)->Arg(170)->Arg(440)->Arg(5000);
+
+// A steady pitch with the crossfade complete, as most segments of a sounding voice are.
+void BM_WavePlayerSteady(benchmark::State& state) {
+  vorn::phaseScale = 4294967296.0 / 44100.0;
+  vorn::OscSettings settings;
+  vorn::JobContext jobs;
+  vorn::WaveTable a = sawtooth(), b = sawtooth();
+  vorn::WavePlayer player(settings, jobs);
+  player.supply.currentTable = &a;
+  player.supply.nextTable = &b;
+  player.supply.frequency = static_cast<double>(state.range(0));
+  std::uint32_t factors[segment];
+  for (std::uint32_t& f : factors) f = unity;
+  float out[segment];
+  for (auto _ : state) {
+    player.render(out, segment, factors);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * segment);
+}
+BENCHMARK(BM_WavePlayerSteady)->Arg(65)->Arg(170)->Arg(440)->Arg(2000);
 
 void BM_OscillatorWithDouble(benchmark::State& state) {
   vorn::phaseScale = 4294967296.0 / 44100.0;

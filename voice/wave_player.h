@@ -3,6 +3,7 @@
 // turning every change into a band-limited step spread over the next 16 output samples.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "wavegen/job_context.h"
@@ -32,6 +33,34 @@ constexpr std::uint32_t sampleIncrement(std::uint32_t factor, std::uint32_t rate
   return high > (maxIncrement >> 4) ? maxIncrement : high << 4;
 }
 
+// floor(x / y) for x < 2^31 and 1 <= y < 2^31, as the step position needs it, through one
+// correctly rounded double division: if x / y is an integer k, the division gives k exactly;
+// otherwise k < x / y <= k + 1 - 1/y, and 1/y exceeds half the spacing of doubles below k + 1
+// (at most (k + 1) * 2^-53, as y * (k + 1) <= x + y < 2^53), so the rounded quotient stays below
+// k + 1 and truncates to k.
+inline std::uint32_t stepQuotient(std::uint32_t x, std::uint32_t y) noexcept {
+  return static_cast<std::uint32_t>(
+      static_cast<std::int32_t>(static_cast<double>(x) / static_cast<double>(y)));
+}
+
+// floor(x / divisor) for every x < 2^31 as one multiplication, for a divisor 1 .. 2^31 - 1
+// (Granlund and Montgomery): with l = ceil(log2 divisor) and m = ceil(2^(31 + l) / divisor),
+// m * divisor lies in [2^(31 + l), 2^(31 + l) + 2^l], which makes floor(x * m / 2^(31 + l))
+// the quotient for all 31-bit x; m < 2^32 because divisor > 2^(l - 1).
+struct StepDivisor {
+  std::uint32_t multiplier;
+  int shift;  // 31 + l
+  explicit StepDivisor(std::uint32_t divisor) noexcept {
+    const int l = static_cast<int>(std::bit_width(divisor - 1));
+    const std::uint64_t top = std::uint64_t{1} << (31 + l);
+    multiplier = static_cast<std::uint32_t>((top + divisor - 1) / divisor);
+    shift = 31 + l;
+  }
+  std::uint32_t quotient(std::uint32_t x) const noexcept {
+    return static_cast<std::uint32_t>((std::uint64_t{x} * multiplier) >> shift);
+  }
+};
+
 // The table level (0..7) for an increment: level L serves increments below 2^(24 + L), so its
 // highest harmonic stays below half the sample rate. An increment of 0 plays level 0.
 int levelOf(std::uint32_t increment) noexcept;
@@ -46,6 +75,10 @@ struct WavePlayer {
   std::int32_t held = 0;              // the table value held, before band-limiting
   std::int32_t accumulator[16] = {};  // ring of the next 16 output samples, scaled by 256
   std::uint32_t accumulatorPos = 0;   // slot of the next output sample, 0..15
+  // The inverse of the step position's divisor in the last steady chunk, kept while the
+  // divisor stays the same (a cache, not playback state).
+  std::uint32_t inverseOf = 1;
+  StepDivisor inverse{1};
 
   // Creates the supply record (with its ready queue) and, for the first player, the crossfade
   // ramp. Construction time only; ok() tells whether the queue was made.

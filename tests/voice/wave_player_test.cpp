@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "voice/oscillator.h"
@@ -219,7 +221,366 @@ TEST_F(PlayerTest, PlayerWithoutTableWritesZerosAndKeepsItsPhase) {
   EXPECT_EQ(p.phase, 0u);
 }
 
+// A plain rendering of the playback arithmetic, kept here as the yardstick for the optimized
+// player: the 16-slot ring with its moving position, one integer division and one 16-tap step
+// per index change, and the crossfade ramp recomputed from its closed form. It works on a
+// WavePlayer's own fields, so the two can be compared sample by sample and state by state.
+void referenceRender(WavePlayer& p, float* out, int count, const std::uint32_t* factors) {
+  if (count == 0) return;
+  if (p.supply.currentTable == nullptr) {
+    std::fill_n(out, count, 0.0f);
+    return;
+  }
+  const double product = p.supply.frequency * phaseScale.load();
+  const auto rate = static_cast<std::uint32_t>(static_cast<std::int64_t>(product));
+  auto increment = [rate](std::uint32_t factor) {
+    const std::uint64_t h = (std::uint64_t{factor} * rate) >> 32;
+    return h > 0x074198ABu ? 0x74198AB0u : static_cast<std::uint32_t>(h * 16);
+  };
+  const std::uint32_t last = increment(factors[count - 1]);
+  int m = -1;  // highest set bit
+  for (int bit = 0; bit < 32; ++bit) {
+    if ((last >> bit) & 1u) m = bit;
+  }
+  const int level = m < 23 ? 0 : m - 23;
+  const int shift = 24 + level;
+  const std::uint32_t mask = static_cast<std::uint32_t>((std::uint64_t{1} << shift) - 1);
+  const std::int16_t* a = p.supply.currentTable->level(level);
+  const std::int16_t* b = p.supply.nextTable->level(level);
+  const std::int32_t* steps = stepTable();
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t inc = increment(factors[i]);
+    p.phase += inc;
+    const std::uint32_t idx = p.phase >> shift;
+    if (idx != p.lastIndex) {
+      p.lastIndex = idx;
+      const int f = p.supply.fadeStep;
+      const std::int32_t ramp = f < 32 ? static_cast<std::int32_t>(std::floor(
+                                             (1.0 - std::cos(f * std::numbers::pi / 32)) * 512))
+                                       : 1024;
+      const std::int32_t s = a[idx] + (((b[idx] - a[idx]) * ramp) >> 10);
+      if (f < crossfadeRampSize) ++p.supply.fadeStep;
+      const std::int32_t d = (s - p.held) >> 3;
+      const std::uint32_t q = (p.phase & mask) / std::max<std::uint32_t>(1, inc >> 6);
+      const std::uint32_t frac = q & 63;
+      for (std::uint32_t k = 0; k < 16; ++k) {
+        p.accumulator[(p.accumulatorPos + k) & 15] += (steps[64 * k + frac] * d) >> 4;
+      }
+      p.held = s;
+    }
+    out[i] = static_cast<float>(p.accumulator[p.accumulatorPos] >> 8);
+    p.accumulator[p.accumulatorPos] = p.held * 256;
+    p.accumulatorPos = (p.accumulatorPos + 1) & 15;
+  }
+}
+
+// Deterministic on every platform, unlike the standard distributions.
+struct Rng {
+  std::uint64_t s;
+  std::uint32_t next() {
+    s += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = s;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
+  }
+  std::uint32_t below(std::uint32_t n) {
+    return static_cast<std::uint32_t>((std::uint64_t{next()} * n) >> 32);
+  }
+  double uniform(double lo, double hi) { return lo + (hi - lo) * (next() / 4294967296.0); }
+};
+
+// Tables of several kinds: full-range noise (extreme steps), saws, constants, sparse jumps.
+std::vector<WaveTable> randomTables(Rng& rng, int n) {
+  std::vector<WaveTable> tables(n);
+  for (int t = 0; t < n; ++t) {
+    const std::uint32_t kind = static_cast<std::uint32_t>(t) % 4;
+    for (int j = 0; j < WaveTable::levels * WaveTable::levelSize; ++j) {
+      std::int32_t v = 0;
+      switch (kind) {
+        case 0:
+          v = static_cast<std::int32_t>(rng.next() >> 16) - 32768;
+          break;
+        case 1:
+          v = -30000 + (j % 256) * 235 + static_cast<std::int32_t>(rng.below(50));
+          break;
+        case 2:
+          v = (rng.below(8) == 0) ? 32767 : -32768;
+          break;
+        default:
+          v = (j % 256) < 100 ? 8000 : -12345;
+          break;
+      }
+      tables[t].samples[j] = static_cast<std::int16_t>(v);
+    }
+  }
+  return tables;
+}
+
+// Pitch factors of several kinds: steady, LFO-like drifts, per-sample jumps anywhere in the
+// 32-bit range (level changes inside a segment, the increment cap), zero, and a pitch that is
+// steady for 32 samples at a time but jumps between them (a long render whose level, taken
+// from its last sample, does not suit its first 32 samples).
+void randomFactors(Rng& rng, std::uint32_t* f, int n) {
+  const std::uint32_t kind = rng.below(7);
+  const std::uint32_t base = static_cast<std::uint32_t>(unity * rng.uniform(0.25, 4.0));
+  const std::uint32_t other = static_cast<std::uint32_t>(unity * rng.uniform(0.01, 8.0));
+  const auto slope = static_cast<std::int32_t>(rng.next() >> 18) - 8192;
+  for (int i = 0; i < n; ++i) {
+    switch (kind) {
+      case 0:
+        f[i] = base;
+        break;
+      case 1:
+        f[i] = base + static_cast<std::uint32_t>(slope * i);
+        break;
+      case 2:
+        f[i] = rng.next();
+        break;
+      case 3:
+        f[i] = base + (rng.next() >> 20);
+        break;
+      case 4:
+        f[i] = rng.below(4) == 0 ? 0u : unity * (1u + rng.below(8));
+        break;
+      case 5:
+        f[i] = (rng.next() >> rng.below(32));
+        break;
+      default:
+        f[i] = (i / 32) % 2 == 0 ? other : base;
+        break;
+    }
+  }
+}
+
+double randomFrequency(Rng& rng) {
+  switch (rng.below(8)) {
+    case 0:
+      return rng.uniform(0.0, 0.002);  // increments below 64: divisor 1
+    case 1:
+      return rng.uniform(-3000.0, 0.0);  // two's complement rates
+    case 2:
+      return rng.uniform(5000.0, 30000.0);  // high levels and the cap
+    case 3:
+      return 0.0;
+    default:
+      return std::exp(rng.uniform(std::log(8.0), std::log(5000.0)));
+  }
+}
+
+bool sameBits(const float* x, const float* y, int n) {  // also tells -0 from +0
+  return std::memcmp(x, y, sizeof(float) * static_cast<std::size_t>(n)) == 0;
+}
+
+void expectSameState(const WavePlayer& got, const WavePlayer& want, int step) {
+  ASSERT_EQ(got.phase, want.phase) << step;
+  ASSERT_EQ(got.lastIndex, want.lastIndex) << step;
+  ASSERT_EQ(got.held, want.held) << step;
+  ASSERT_EQ(got.accumulatorPos, want.accumulatorPos) << step;
+  ASSERT_EQ(got.supply.fadeStep, want.supply.fadeStep) << step;
+  for (int k = 0; k < 16; ++k) ASSERT_EQ(got.accumulator[k], want.accumulator[k]) << step;
+}
+
+// A block's worth of what the supply and the voice may change between two renders: a new
+// frequency, a new table to fade into, and the length of the render (mostly 32, the voice's
+// segment; sometimes shorter, as at a note start; sometimes longer than one segment).
+struct Session {
+  Rng& rng;
+  std::vector<WaveTable>& tables;
+  int current = 0, next = 0;
+  double frequency = 0.0;
+
+  int block(std::initializer_list<WavePlayer*> players, std::uint32_t* factors) {
+    if (rng.below(6) == 0) frequency = randomFrequency(rng);
+    const bool fade = rng.below(5) == 0;
+    if (fade) {
+      current = next;
+      next = static_cast<int>(rng.below(static_cast<std::uint32_t>(tables.size())));
+    }
+    for (WavePlayer* p : players) {
+      if (fade) p->supply.fadeStep = 0;
+      p->supply.currentTable = &tables[current];
+      p->supply.nextTable = &tables[next];
+      p->supply.frequency = frequency;
+    }
+    const std::uint32_t pick = rng.below(10);
+    const int n = pick == 0 ? static_cast<int>(rng.below(200))
+                            : (pick < 4 ? static_cast<int>(rng.below(33)) : 32);
+    randomFactors(rng, factors, n);
+    return n;
+  }
+};
+
+TEST_F(PlayerTest, MatchesThePlainArithmeticSampleForSample) {
+  const std::int32_t* savedSteps = stepTable();
+  Rng rng{12345};
+  std::vector<WaveTable> tables = randomTables(rng, 8);
+  const double rates[] = {44100.0, 48000.0, 96000.0};
+  std::uint64_t checksum = 0;
+  for (int run = 0; run < 60; ++run) {
+    // Either step table (they hold the same values), as Init chooses it by the rate.
+    const double sampleRate = rates[run % 3];
+    phaseScale = 4294967296.0 / sampleRate;
+    selectStepTable(static_cast<int>(sampleRate));
+    WavePlayer fast(settings, jobs);
+    WavePlayer slow(settings, jobs);
+    fast.phase = slow.phase = rng.next();
+    Session session{rng, tables, static_cast<int>(rng.below(8)), static_cast<int>(rng.below(8)),
+                    randomFrequency(rng)};
+    std::uint32_t factors[200];
+    float got[200], want[200];
+    for (int step = 0; step < 500; ++step) {
+      const int n = session.block({&fast, &slow}, factors);
+      std::fill_n(got, 200, -1.0f);
+      std::fill_n(want, 200, -1.0f);
+      fast.render(got, n, factors);
+      referenceRender(slow, want, n, factors);
+      ASSERT_TRUE(sameBits(got, want, 200)) << "run " << run << ", step " << step;
+      ASSERT_NO_FATAL_FAILURE(expectSameState(fast, slow, step)) << "run " << run;
+      for (int i = 0; i < n; ++i) {
+        checksum = checksum * 31 + static_cast<std::uint32_t>(static_cast<std::int32_t>(want[i]));
+      }
+    }
+  }
+  selectStepTable(savedSteps == stepTableHighRate ? 96000 : 44100);
+  // The reference's own output, recorded once: a change to the reference shows here.
+  EXPECT_EQ(checksum, 17454365747785677947u);
+}
+
+// Single samples whose index boundary lies exactly a multiple of the divisor behind them (and
+// one off either side), where a quotient computed inexactly would most likely be one off.
+TEST_F(PlayerTest, StepFractionsAtExactMultiplesMatchThePlainArithmetic) {
+  phaseScale = 1.0;  // the rate is the frequency itself
+  Rng rng{99};
+  WaveTable t{};
+  for (int l = 0; l < WaveTable::levels; ++l) {
+    for (int j = 0; j < 256 >> l; ++j) t.level(l)[j] = static_cast<std::int16_t>(j * 997 % 30011);
+  }
+  for (int trial = 0; trial < 2000; ++trial) {
+    // Increments from 16 up to the cap, spread over all levels.
+    const std::uint32_t inc =
+        std::max<std::uint32_t>(16, ((rng.next() >> rng.below(28)) % maxIncrement) & ~15u);
+    const std::uint32_t y = std::max<std::uint32_t>(1, inc >> 6);
+    const int shift = 24 + levelOf(inc);
+    const std::uint32_t index = 1 + rng.below((256u >> (shift - 24)) - 1);
+    WavePlayer fast(settings, jobs);
+    WavePlayer slow(settings, jobs);
+    for (WavePlayer* p : {&fast, &slow}) give(*p, t, t, static_cast<double>(inc));
+    for (std::uint32_t k = 0; k * y < inc; ++k) {
+      for (std::uint32_t x : {k * y, k * y + 1, k * y - 1}) {
+        if (x >= inc || x > k * y + 1) continue;  // the boundary must be crossed by this sample
+        for (WavePlayer* p : {&fast, &slow}) {
+          p->phase = (index << shift) + x - inc;
+          p->lastIndex = index - 1;
+          p->held = 0;
+          std::fill_n(p->accumulator, 16, 0);
+        }
+        // The sample comes after 0..3 samples of pitch factor 0 (no advance, no index change),
+        // so that it takes each lane of a group of four.
+        const int n = 1 + static_cast<int>(rng.below(4));
+        const std::uint32_t factors[4] = {0, 0, 0, 0};
+        std::uint32_t f[4];
+        std::copy_n(factors, 4, f);
+        f[n - 1] = unity;
+        float got[4], want[4];
+        fast.render(got, n, f);
+        referenceRender(slow, want, n, f);
+        ASSERT_TRUE(sameBits(got, want, n)) << inc << ", " << x;
+        ASSERT_NO_FATAL_FAILURE(expectSameState(fast, slow, trial)) << inc << ", " << x;
+      }
+    }
+  }
+}
+
+// The step position's quotient without an integer division: the double division for any
+// operands below 2^31, the multiplicative inverse for every divisor the increment can give.
+TEST_F(PlayerTest, StepQuotientsAreTheIntegerQuotients) {
+  Rng rng{777};
+  constexpr std::uint32_t top = 0x7FFFFFFFu;  // 2^31 - 1, the largest phase AND mask
+  auto check = [](std::uint32_t x, std::uint32_t y) {
+    ASSERT_EQ(stepQuotient(x, y), x / y) << x << " / " << y;
+  };
+  // Around every multiple of the divisor and at the ends, for small divisors, divisors near
+  // powers of two, and random ones; the closest calls are the exact multiples.
+  std::vector<std::uint32_t> divisors;
+  for (std::uint32_t y = 1; y <= 4096; ++y) divisors.push_back(y);
+  for (int e = 12; e < 31; ++e) {
+    for (std::uint32_t y : {(1u << e) - 1, 1u << e, (1u << e) + 1}) divisors.push_back(y);
+  }
+  for (int i = 0; i < 20000; ++i) divisors.push_back(1 + (rng.next() >> rng.below(32)) % top);
+  for (std::uint32_t y : divisors) {
+    const std::uint32_t most = top / y;
+    for (std::uint32_t k :
+         {0u, 1u, 2u, 63u, 64u, 65u, most / 2, most - 1, most, rng.below(most + 1)}) {
+      if (k > most) continue;
+      const std::uint32_t x = k * y;
+      ASSERT_NO_FATAL_FAILURE(check(x, y));
+      if (x > 0) {
+        ASSERT_NO_FATAL_FAILURE(check(x - 1, y));
+      }
+      if (x < top) {
+        ASSERT_NO_FATAL_FAILURE(check(x + 1, y));
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(check(top, y));
+  }
+  for (int i = 0; i < 1000000; ++i) {
+    const std::uint32_t x = (rng.next() >> 1) >> rng.below(31);
+    const std::uint32_t y = 1 + ((rng.next() >> 1) >> rng.below(31)) % top;
+    ASSERT_NO_FATAL_FAILURE(check(x, y));
+  }
+
+  // The inverse: for each divisor up to the cap's, m = multiplier and s = shift meet the
+  // bound 2^s <= m * divisor <= 2^s + 2^(s - 31) that makes floor(x * m / 2^s) the quotient of
+  // every x below 2^31 (Granlund and Montgomery), and a few quotients are checked as well.
+  const std::uint32_t largest = maxIncrement >> 6;
+  for (std::uint32_t y = 1; y <= largest; ++y) {
+    const StepDivisor inverse(y);
+    const std::uint64_t product = std::uint64_t{inverse.multiplier} * y;
+    const std::uint64_t low = std::uint64_t{1} << inverse.shift;
+    ASSERT_TRUE(inverse.shift >= 31 && inverse.shift <= 62) << y;
+    ASSERT_TRUE(product >= low && product - low <= (std::uint64_t{1} << (inverse.shift - 31))) << y;
+    if (y % 4099 == 1 || y < 70000) {
+      const std::uint32_t most = top / y;
+      for (std::uint32_t x : {0u, y - 1, y, most * y - 1, most * y, top, rng.next() >> 1}) {
+        ASSERT_EQ(inverse.quotient(x), x / y) << x << " / " << y;
+      }
+    }
+  }
+}
+
 class OscillatorTest : public PlayerTest {};
+
+// The oscillator's mix of its two players, with both played by the reference: the main player
+// over the whole call, the double player piece by piece through its 32-sample buffer.
+TEST_F(OscillatorTest, MatchesThePlainArithmeticWithTheDoublePlayer) {
+  Rng rng{4242};
+  std::vector<WaveTable> tables = randomTables(rng, 6);
+  for (int run = 0; run < 8; ++run) {
+    settings.dbl.current = run % 4 == 0 ? 0.0 : rng.uniform(0.0, 1.0);
+    const auto weight = static_cast<float>(settings.dbl.current.load());
+    Oscillator osc(settings, jobs);
+    WavePlayer slowMain(settings, jobs), slowDouble(settings, jobs);
+    Session mainSession{rng, tables, 0, 1, randomFrequency(rng)};
+    Session doubleSession{rng, tables, 2, 3, randomFrequency(rng)};
+    std::uint32_t factors[200], unused[200];
+    float got[200], want[200], doubled[32];
+    for (int step = 0; step < 300; ++step) {
+      const int n = mainSession.block({&osc.mainPlayer, &slowMain}, factors);
+      doubleSession.block({&osc.dblPlayer, &slowDouble}, unused);  // same factors for both
+      osc.render(got, n, factors);
+      referenceRender(slowMain, want, n, factors);
+      for (int at = 0; weight != 0.0f && at < n; at += 32) {
+        const int piece = std::min(32, n - at);
+        referenceRender(slowDouble, doubled, piece, factors + at);
+        for (int i = 0; i < piece; ++i) want[at + i] += weight * doubled[i];
+      }
+      ASSERT_TRUE(sameBits(got, want, n)) << "run " << run << ", step " << step;
+      ASSERT_NO_FATAL_FAILURE(expectSameState(osc.mainPlayer, slowMain, step));
+      ASSERT_NO_FATAL_FAILURE(expectSameState(osc.dblPlayer, slowDouble, step));
+    }
+  }
+}
 
 TEST_F(OscillatorTest, ZeroSamplesChangeNothing) {
   WaveTable a = constant(1000);
