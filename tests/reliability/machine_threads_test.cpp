@@ -13,21 +13,12 @@
 #include "host/synth_machine.h"
 #include "platform/platform.h"
 #include "random_patch.h"
+#include "support/sanitizer.h"
 
 namespace vorn::test {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr int blocks = 300;  // ThreadSanitizer runs about ten times slower
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int blocks = 300;
-#else
-constexpr int blocks = 1500;
-#endif
-#else
-constexpr int blocks = 1500;
-#endif
+constexpr int blocks = stressCount(1500, 300);
 
 struct RunFigures {
   int soundingBlocks = 0;

@@ -8,22 +8,13 @@
 #include <vector>
 
 #include "wavegen/aligned_alloc.h"
+#include "support/sanitizer.h"
 #include "wavegen/lock_free_queue.h"
 
 namespace vorn {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr int stressValues = 20000;  // ThreadSanitizer runs about ten times slower
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int stressValues = 20000;
-#else
-constexpr int stressValues = 200000;
-#endif
-#else
-constexpr int stressValues = 200000;
-#endif
+constexpr int stressValues = test::stressCount(200000);
 
 // Distinct non-null values 1, 2, 3, ...
 void* token(std::uintptr_t i) { return reinterpret_cast<void*>(i + 1); }

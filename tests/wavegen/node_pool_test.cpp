@@ -12,21 +12,12 @@
 
 #include "wavegen/aligned_alloc.h"
 #include "wavegen/node_pool.h"
+#include "support/sanitizer.h"
 
 namespace vorn {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr int stressRounds = 20000;  // ThreadSanitizer runs about ten times slower
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int stressRounds = 20000;
-#else
-constexpr int stressRounds = 200000;
-#endif
-#else
-constexpr int stressRounds = 200000;
-#endif
+constexpr int stressRounds = test::stressCount(200000);
 
 // ---- aligned allocation ----------------------------------------------------------------------
 
