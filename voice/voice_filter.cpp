@@ -73,7 +73,12 @@ void VoiceFilter::process(float* samples, int count, const float* envelope) noex
                                 envelopeExponent, octaves, cutoffCeiling);
 
   // g is the integrators' gain at the pre-warped cutoff; a solves the implicit step for bp.
-  const double g = std::tan(pi * fc);
+  // Without modulation the cutoff repeats block after block: the tangent is then reused.
+  if (fc != lastCutoff) {
+    lastCutoff = fc;
+    lastGain = std::tan(pi * fc);
+  }
+  const double g = lastGain;
   const double k = s.damping.current.load();
   const double a = 1.0 / (1.0 + g * (g + k));
   const double ga = g * a;

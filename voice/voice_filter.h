@@ -33,6 +33,8 @@ struct VoiceFilter {
   float lowpass[maxBlock] = {};    // outputs of the last block, full scale +-32768
   float highpass[maxBlock] = {};
   float bandpass[maxBlock] = {};
+  double lastCutoff = -1.0;        // the cutoff of the last block and its tan(pi fc)
+  double lastGain = 0.0;
 
   // The filter LFO starts at phase 0 in every voice, so a chord's filter sweeps move together
   // like one filter and a render does not depend on which voice a note lands in.
