@@ -22,7 +22,7 @@ constexpr std::size_t pendingRoom = 4 * SynthMachine::voiceCount;
 
 }  // namespace
 
-SynthMachine::SynthMachine() noexcept : generator(fft, tableList) {
+SynthMachine::SynthMachine() : generator(fft, tableList) {
   tableList.reserve(tableListRoom);
   jobs.pendingRequests.reserve(pendingRoom);
   jobs.generator = &generator;

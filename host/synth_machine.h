@@ -50,7 +50,7 @@ class SynthMachine final : public CMachineInterface {
   WaveWorker worker;
 
  private:
-  SynthMachine() noexcept;
+  SynthMachine();  // may throw when its reserves cannot be had; create() turns that into null
   bool complete() const noexcept;
   void mixChunk(float* out, int count, bool& sounded) noexcept;
 };
