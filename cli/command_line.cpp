@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/host_session.h"
+#include "cli/patch_commands.h"
 
 namespace vorn {
 namespace {
@@ -59,6 +60,9 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
 
   CLI::App* paramsCommand = app.add_subcommand("params", "List the machine's 73 parameters");
 
+  PatchesRequest patches;
+  CLI::App* patchesCommand = addPatchesCommand(app, patches);
+
   WaveRequest wave;
   CLI::App* waveCommand =
       app.add_subcommand("wave", "Generate one oscillator wave table from raw settings");
@@ -87,6 +91,7 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   if (demoCommand->parsed()) return runDemo(demo, out, err);
   if (renderCommand->parsed()) return runRender(render, out, err);
   if (paramsCommand->parsed()) return runParams(out, err);
+  if (patchesCommand->parsed()) return runPatches(patches, out, err);
   return runWave(wave, out, err);
 }
 

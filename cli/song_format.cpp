@@ -8,6 +8,7 @@
 
 #include "cli/pattern_row.h"
 #include "cli/song_lexer.h"
+#include "cli/song_patch.h"
 
 namespace vorn {
 namespace {
@@ -111,11 +112,15 @@ class SongParser {
 
   void machineStart(const SourceLine& line) {
     if (!patterns_.empty()) lexer_.fail(line, line.tokens[0], "machines before the patterns");
-    lexer_.arity(line, 3,
-                 line.tokens.size() < 2 ? "a machine name" : "the machine's track count");
+    const bool patch = line.tokens.size() > 3 && line.tokens[3].text == "patch";
+    if (!patch) {
+      lexer_.arity(line, 3,
+                   line.tokens.size() < 2 ? "a machine name" : "the machine's track count");
+    }
     checkNewName(line, line.tokens[1], rows_.findMachine(line.tokens[1].text).has_value());
     const int tracks = lexer_.whole(line, line.tokens[2], 1, maxMachineTracks, "a track count");
     song_.machines.push_back(defaultMachine(std::string(line.tokens[1].text), tracks));
+    if (patch) song_.machines.back().values = songPatchValues(lexer_, line, 3);
     block_ = Block::machine;
   }
 

@@ -1,0 +1,109 @@
+// vorn patches and vorn patches --audition.
+#include "cli/patch_commands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <filesystem>
+#include <iomanip>
+#include <ostream>
+
+#include "cli/input_error.h"
+#include "cli/patch_audition.h"
+#include "cli/processor_pin.h"
+#include "cli/render_file.h"
+#include "session/patch_library.h"
+
+namespace vorn {
+namespace {
+
+// Releases get three seconds: long enough for a pad to fade, short enough for a quick listen.
+constexpr double auditionTailSeconds = 3.0;
+
+void listLibrary(std::ostream& out) {
+  out << std::left << std::setw(24) << "name" << "  " << std::setw(10) << "family"
+      << "  description\n";
+  for (const Patch& patch : factoryPatches()) {
+    out << std::setw(24) << patch.name << "  " << std::setw(10) << patch.family << "  "
+        << patch.description << '\n';
+  }
+  out << std::right;
+}
+
+// A factory patch by name, else a patch file.
+Patch patchNamed(const std::string& name) {
+  if (const Patch* patch = findPatch(name)) return *patch;
+  if (std::filesystem::path(name).extension() != ".vpatch") {
+    throw InputError("unknown patch '" + name +
+                     "': 'vorn patches' lists the factory patches; a patch file ends in .vpatch");
+  }
+  try {
+    return readPatchFile(name);
+  } catch (const PatchError& e) {
+    throw InputError(e.what());
+  }
+}
+
+// "Saw Lead" -> "saw-lead.wav".
+std::string defaultOutput(const std::string& name) {
+  std::string slug;
+  for (const char c : std::filesystem::path(name).stem().string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    slug += std::isalnum(byte) ? static_cast<char>(std::tolower(byte)) : '-';
+  }
+  return slug + ".wav";
+}
+
+int audition(const PatchesRequest& request, std::ostream& out) {
+  const Patch patch = patchNamed(request.audition);
+  const Song song = auditionSong(patch);
+  RenderSettings settings;
+  settings.output = request.output.empty() ? defaultOutput(patch.name) : request.output;
+  settings.format = settings.output.ends_with(".flac") ? AudioFormat::flac : AudioFormat::wav;
+  settings.samples =
+      settings.format == AudioFormat::flac ? SampleFormat::pcm24 : SampleFormat::float32;
+  settings.sampleRate = request.sampleRate;
+  settings.tailSeconds = auditionTailSeconds;
+  if (request.threads == "1") pinToOneProcessor();
+  const RenderSummary summary = renderToFile(song, settings);
+  out << "wrote " << summary.path << " (" << patch.name << ", " << std::fixed
+      << std::setprecision(2) << summary.seconds() << " s, peak " << summary.report.peak
+      << ")\n";
+  out.unsetf(std::ios::floatfield);
+  return 0;
+}
+
+}  // namespace
+
+CLI::App* addPatchesCommand(CLI::App& app, PatchesRequest& request) {
+  CLI::App* command = app.add_subcommand(
+      "patches", "List the factory patches (name, family, description) or audition one");
+  CLI::Option* name = command->add_option(
+      "--audition", request.audition,
+      "Render a short phrase (notes across the range, a chord) played by this patch: a name "
+      "as listed, or a .vpatch file");
+  command->add_option("-o,--output", request.output,
+                      "Audition file (default: the patch's name with .wav, in the current folder)")
+      ->needs(name);
+  command->add_option("--rate", request.sampleRate, "Sample rate in Hz")
+      ->check(CLI::Range(8000, 192000))->capture_default_str()->needs(name);
+  command->add_option("--threads", request.threads,
+                      "auto, or 1: pin to one processor (bit-identical output)")
+      ->check(CLI::IsMember({"auto", "1"}))->capture_default_str()->needs(name);
+  return command;
+}
+
+int runPatches(const PatchesRequest& request, std::ostream& out, std::ostream& err) {
+  try {
+    if (request.audition.empty()) {
+      listLibrary(out);
+      return 0;
+    }
+    return audition(request, out);
+  } catch (const std::exception& e) {
+    err << "vorn: " << e.what() << '\n';
+    return 2;
+  }
+}
+
+}  // namespace vorn

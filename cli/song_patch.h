@@ -1,0 +1,19 @@
+// The patch clause of a song's machine line: `machine lead 4 patch "Saw Lead"` starts the
+// machine from a factory patch, `patch sounds/my.vpatch` from a patch file beside the song.
+#pragma once
+
+#include <vector>
+
+#include "cli/song_lexer.h"
+
+namespace vorn {
+
+// Reads "patch NAME" from line.tokens[first] on (tokens[first] is the word "patch") and returns
+// the patch's values. NAME is a factory patch name, in double quotes when it holds blanks
+// (ASCII case ignored), or else the path of a .vpatch file, relative to the song's folder.
+// Fails through lexer with the song reader's messages; a bad patch file's own message names
+// that file, line and column.
+std::vector<int> songPatchValues(const SongLexer& lexer, const SourceLine& line,
+                                 std::size_t first);
+
+}  // namespace vorn
