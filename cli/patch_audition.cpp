@@ -2,6 +2,7 @@
 #include "cli/patch_audition.h"
 
 #include "cli/note_name.h"
+#include "session/gm_drum_kit.h"
 
 namespace vorn {
 namespace {
@@ -39,12 +40,14 @@ void pitchedPhrase(int octave, std::vector<SongRow>& rows) {
   }
 }
 
-void drumPhrase(std::vector<SongRow>& rows) {
+void drumPhrase(const Patch& patch, std::vector<SongRow>& rows) {
+  const int note = noteByteFromMidiKey(gmDrumPitchKey(patch.name).value_or(drumPitchKey))
+                       .value_or(noteByte(4, 1));
   rows.resize(drumRows, emptyRow());
   int track = 0;
   for (const int row : hits) {
     // Alternate tracks so that a long decay rings on under the next hit.
-    rows[static_cast<std::size_t>(row)].notes.push_back(NoteEvent{0, track, drumNoteByte, 255, 0});
+    rows[static_cast<std::size_t>(row)].notes.push_back(NoteEvent{0, track, note, 255, 0});
     track = (track + 1) % tracks;
   }
 }
@@ -64,7 +67,7 @@ Song auditionSong(const Patch& patch) {
   MachineSetup machine = defaultMachine("audition", tracks);
   machine.values = patch.values;
   song.machines.push_back(std::move(machine));
-  if (patch.family == "Drums") drumPhrase(song.rows);
+  if (patch.family == "Drums") drumPhrase(patch, song.rows);
   else pitchedPhrase(auditionOctave(patch), song.rows);
   return song;
 }

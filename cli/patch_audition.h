@@ -8,12 +8,11 @@
 namespace vorn {
 
 // The lowest octave of the phrase, by family: basses start low, leads high; drums play their
-// one pitch (drumNoteByte) throughout.
+// the pitch the General MIDI kit plays them at.
 int auditionOctave(const Patch& patch) noexcept;
 
-// The note byte every drum patch is designed at (C-4, 130.81 Hz): the kit plays each drum here
-// unless its table entry says otherwise.
-inline constexpr int drumNoteByte = 0x41;
+// The key a drum patch that the kit does not use is auditioned at (C-5, 261.63 Hz).
+inline constexpr int drumPitchKey = 60;
 
 // A one-machine song of four tracks: for pitched patches five notes, each half a second (root,
 // fifth, octave, twelfth, two octaves from auditionOctave), then the chord C E G B an octave up
