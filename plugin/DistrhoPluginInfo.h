@@ -15,6 +15,9 @@
 #define DISTRHO_PLUGIN_WANT_MIDI_INPUT 1
 #define DISTRHO_PLUGIN_WANT_TIMEPOS 1
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 0
+// The state is every parameter value; the formats that keep state through DPF (CLAP, VST3)
+// need the state interface for it, even without state keys of our own.
+#define DISTRHO_PLUGIN_WANT_STATE 1
 
 #define DISTRHO_PLUGIN_LV2_CATEGORY "lv2:InstrumentPlugin"
 #define DISTRHO_PLUGIN_VST3_CATEGORIES "Instrument|Synth"
