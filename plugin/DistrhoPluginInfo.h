@@ -15,9 +15,14 @@
 #define DISTRHO_PLUGIN_WANT_MIDI_INPUT 1
 #define DISTRHO_PLUGIN_WANT_TIMEPOS 1
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 0
-// The state is every parameter value; the formats that keep state through DPF (CLAP, VST3)
-// need the state interface for it, even without state keys of our own.
+// The state is every parameter value. CLAP and VST3 hosts keep it through DPF's state
+// interface, which needs this even without state keys of our own; LV2 hosts keep control port
+// values themselves, and with it DPF's LV2 side would demand the worker feature of every host.
+#ifdef DISTRHO_PLUGIN_TARGET_LV2
+#define DISTRHO_PLUGIN_WANT_STATE 0
+#else
 #define DISTRHO_PLUGIN_WANT_STATE 1
+#endif
 
 #define DISTRHO_PLUGIN_LV2_CATEGORY "lv2:InstrumentPlugin"
 #define DISTRHO_PLUGIN_VST3_CATEGORIES "Instrument|Synth"

@@ -16,7 +16,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { CHECK_RATE = 44100, CHECK_BLOCK = 512, CHECK_MAX_EVENTS = 64 };
+#define CHECK_RATE 44100
+#define CHECK_BLOCK 512
+#define CHECK_MAX_EVENTS 64
 
 typedef enum { EVENT_MIDI, EVENT_PARAM } EventKind;
 
