@@ -53,7 +53,7 @@ static int checkFailures = 0;
   } while (0)
 
 /* Keeps this process on the processor it runs on now (see the top of this file). */
-static void pinToOneProcessor(void) {
+static inline void pinToOneProcessor(void) {
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(sched_getcpu(), &one);
@@ -63,31 +63,31 @@ static void pinToOneProcessor(void) {
   }
 }
 
-static CheckEvent midiEvent(int frame, int status, int a, int b) {
+static inline CheckEvent midiEvent(int frame, int status, int a, int b) {
   CheckEvent e = {frame, EVENT_MIDI, {(uint8_t)status, (uint8_t)a, (uint8_t)b}, 0, 0.0};
   return e;
 }
 
-static CheckEvent paramEvent(int frame, int param, double value) {
+static inline CheckEvent paramEvent(int frame, int param, double value) {
   CheckEvent e = {frame, EVENT_PARAM, {0, 0, 0}, param, value};
   return e;
 }
 
-static double rmsOf(const float* x, int n) {
+static inline double rmsOf(const float* x, int n) {
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += (double)x[i] * x[i];
   return n > 0 ? sqrt(sum / n) : 0.0;
 }
 
 /* First sample louder than -80 dB, or -1. */
-static int onsetOf(const float* x, int n) {
+static inline int onsetOf(const float* x, int n) {
   for (int i = 0; i < n; ++i)
     if (fabsf(x[i]) > 1e-4f) return i;
   return -1;
 }
 
 /* Power of the signal at frequency hz (Goertzel), normalised to a full-scale sine's 1/4. */
-static double powerAt(const float* x, int n, double hz) {
+static inline double powerAt(const float* x, int n, double hz) {
   const double w = 2.0 * M_PI * hz / CHECK_RATE;
   const double c = 2.0 * cos(w);
   double s1 = 0.0, s2 = 0.0;
@@ -102,7 +102,7 @@ static double powerAt(const float* x, int n, double hz) {
 
 /* The fundamental from the autocorrelation's first strong peak between 50 and 2000 Hz, refined
  * by a parabola through the peak and its neighbours. */
-static double fundamentalOf(const float* x, int n) {
+static inline double fundamentalOf(const float* x, int n) {
   const int minLag = CHECK_RATE / 2000, maxLag = CHECK_RATE / 50;
   static double r[CHECK_RATE / 50 + 2];
   double best = 0.0;
@@ -122,10 +122,10 @@ static double fundamentalOf(const float* x, int n) {
   return 0.0;
 }
 
-static double keyHz(int key) { return 440.0 * pow(2.0, (key - 69) / 12.0); }
+static inline double keyHz(int key) { return 440.0 * pow(2.0, (key - 69) / 12.0); }
 
 /* Renders events into fresh buffers (left and right), freeing nothing: the caller frees both. */
-static void renderFresh(const CheckSynth* s, const CheckEvent* events, int count, int frames,
+static inline void renderFresh(const CheckSynth* s, const CheckEvent* events, int count, int frames,
                         float** left, float** right) {
   void* instance = s->create(s->context);
   *left = (float*)calloc((size_t)frames, sizeof(float));
@@ -134,7 +134,7 @@ static void renderFresh(const CheckSynth* s, const CheckEvent* events, int count
   s->destroy(instance);
 }
 
-static void checkPitchAndStereo(const CheckSynth* s) {
+static inline void checkPitchAndStereo(const CheckSynth* s) {
   const CheckEvent note = midiEvent(0, 0x90, 69, 100);
   const int frames = 16384;
   float *left, *right;
@@ -147,7 +147,7 @@ static void checkPitchAndStereo(const CheckSynth* s) {
   free(right);
 }
 
-static void checkOnsets(const CheckSynth* s) {
+static inline void checkOnsets(const CheckSynth* s) {
   /* Frames inside a block, at a block edge and across one, so that the split is what places
    * them, not the host's blocks. */
   static const int frames[] = {0, 1000, 1333, CHECK_BLOCK, 3 * CHECK_BLOCK - 1};
@@ -163,7 +163,7 @@ static void checkOnsets(const CheckSynth* s) {
   }
 }
 
-static void checkParameterAtItsFrame(const CheckSynth* s) {
+static inline void checkParameterAtItsFrame(const CheckSynth* s) {
   /* Filter1Mode applies at once: the two renders must agree up to the change and part there. */
   static const int changeFrames[] = {3000, 2 * CHECK_BLOCK};
   for (size_t i = 0; i < sizeof changeFrames / sizeof changeFrames[0]; ++i) {
@@ -187,7 +187,7 @@ static void checkParameterAtItsFrame(const CheckSynth* s) {
 }
 
 /* 21 keys a minor third apart hold at once: the 21st takes the oldest note's voice. */
-static void checkPolyphony(const CheckSynth* s) {
+static inline void checkPolyphony(const CheckSynth* s) {
   enum { notes = 21, frames = 32768, window = 16384 };
   CheckEvent events[notes];
   int keys[notes];
@@ -231,7 +231,7 @@ static void checkPolyphony(const CheckSynth* s) {
   free(r2);
 }
 
-static void checkSustainPedal(const CheckSynth* s) {
+static inline void checkSustainPedal(const CheckSynth* s) {
   enum { frames = 22050 };
   const CheckEvent pedalled[] = {midiEvent(0, 0xB0, 64, 127), midiEvent(100, 0x90, 64, 100),
                                  midiEvent(4000, 0x80, 64, 0), midiEvent(14000, 0xB0, 64, 0)};
@@ -252,7 +252,7 @@ static void checkSustainPedal(const CheckSynth* s) {
   free(right);
 }
 
-static void runSoundChecks(const CheckSynth* s) {
+static inline void runSoundChecks(const CheckSynth* s) {
   checkPitchAndStereo(s);
   checkOnsets(s);
   checkParameterAtItsFrame(s);
