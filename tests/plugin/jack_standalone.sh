@@ -8,6 +8,10 @@ standalone="$1"
 check="$2"
 export JACK_DEFAULT_SERVER="vorn-test-$$-$RANDOM"
 export JACK_NO_AUDIO_RESERVATION=1
+# In the sanitizer build: libjack, which DPF's bridge loads at run time and unloads at exit,
+# leaves blocks behind that LeakSanitizer cannot trace to any module; the in-process hosts of
+# the other plugin tests check our own code for leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 log="$(mktemp -d)"
 jackd_pid=""
 vorn_pid=""
