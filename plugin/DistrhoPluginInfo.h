@@ -14,7 +14,10 @@
 #define DISTRHO_PLUGIN_NUM_OUTPUTS 2
 #define DISTRHO_PLUGIN_WANT_MIDI_INPUT 1
 #define DISTRHO_PLUGIN_WANT_TIMEPOS 1
-#define DISTRHO_PLUGIN_WANT_PROGRAMS 0
+// The factory patches as programs (LV2 presets, CLAP and VST3 programs).
+#define DISTRHO_PLUGIN_WANT_PROGRAMS 1
+// The parameters are the whole state: no state keys, so no full-state interface either.
+#define DISTRHO_PLUGIN_WANT_FULL_STATE 0
 // The state is every parameter value. CLAP and VST3 hosts keep it through DPF's state
 // interface, which needs this even without state keys of our own; LV2 hosts keep control port
 // values themselves, and with it DPF's LV2 side would demand the worker feature of every host.

@@ -7,6 +7,7 @@
 
 #include "DistrhoPlugin.hpp"
 #include "session/live_session.h"
+#include "session/patch_library.h"
 
 START_NAMESPACE_DISTRHO
 
@@ -23,7 +24,8 @@ const vorn::ParameterLayout& layout() { return vorn::ParameterLayout::linked(); 
 class VornPlugin : public Plugin {
  public:
   VornPlugin()
-      : Plugin(static_cast<uint32_t>(layout().globals().size()), 0, 0),
+      : Plugin(static_cast<uint32_t>(layout().globals().size()),
+               static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
         session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {}
 
  protected:
@@ -66,6 +68,21 @@ class VornPlugin : public Plugin {
     parameter.enumValues.count = static_cast<uint8_t>(count);
     parameter.enumValues.restrictedMode = false;
     parameter.enumValues.values = labels;
+  }
+
+  // Program 0 is the machine's own defaults (what a new instance sounds like, and what hosts
+  // load first); the factory patches follow in the library's order.
+  void initProgramName(uint32_t index, String& name) override {
+    name = index == 0 ? "Init" : vorn::factoryPatches()[index - 1].name.c_str();
+  }
+
+  void loadProgram(uint32_t index) override {
+    const auto globals = layout().globals();
+    for (std::size_t g = 0; g < globals.size(); ++g) {
+      const int value = index == 0 ? globals[g].info->defaultValue
+                                   : vorn::factoryPatches()[index - 1].values.at(g);
+      session_->setParameter(static_cast<int>(g), value);
+    }
   }
 
   float getParameterValue(uint32_t index) const override {
