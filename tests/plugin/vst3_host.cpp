@@ -256,10 +256,11 @@ int main(int argc, char** argv) {
   }
   auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry"));
   auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(library, "ModuleExit"));
-  auto getFactory = reinterpret_cast<v3_plugin_factory** (*)()>(dlsym(library, "GetPluginFactory"));
+  // DPF declares the factory as `const void* GetPluginFactory(void)`: call it as that.
+  auto getFactory = reinterpret_cast<const void* (*)()>(dlsym(library, "GetPluginFactory"));
   CHECK(moduleEntry && moduleExit && getFactory, "missing ModuleEntry, ModuleExit or GetPluginFactory");
   if (checkFailures || !moduleEntry(library)) return 1;
-  factory = getFactory();
+  factory = static_cast<v3_plugin_factory**>(const_cast<void*>(getFactory()));
   v3_factory_info info{};
   v3_cpp_obj(factory)->get_factory_info(factory, &info);
   CHECK(std::strcmp(info.vendor, "Kelvarosk") == 0, "factory vendor %s", info.vendor);
