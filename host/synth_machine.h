@@ -48,6 +48,7 @@ class SynthMachine final : public CMachineInterface {
   JobContext jobs;
   SynthSettings settings;
   WaveWorker worker;
+  bool initialised = false;  // Init has run its one-time start (first requests, worker)
 
  private:
   SynthMachine();  // may throw when its reserves cannot be had; create() turns that into null
