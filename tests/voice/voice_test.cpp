@@ -1,6 +1,7 @@
 // Note events, trigger timing, glide and the render pipeline of one voice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -273,9 +274,10 @@ std::vector<float> renderPhrase(const std::vector<int>& chunks) {
   std::size_t next = 0;
   int done = 0;
   const int events[][2] = {{0, 0x41}, {400, 0x48}, {900, 255}, {1100, 0x3A}};
-  float buffer[32];
+  float buffer[Voice::maxSegment];
   while (done < 1500) {
-    int count = std::min(chunks[next++ % chunks.size()], 1500 - done);
+    // A chunk is at most one segment long; saying so also shows the compiler the bound.
+    int count = std::min({chunks[next++ % chunks.size()], 1500 - done, Voice::maxSegment});
     for (const auto& e : events) {
       if (e[0] == done) rig.voice->noteEvent(e[1], 128, 0, 0, 44100);
       if (e[0] > done && e[0] < done + count) count = e[0] - done;  // stop at the next event
