@@ -128,11 +128,7 @@ bool SynthMachine::Work(float* samples, int numSamples, int mode) {
   const std::uint32_t n = numSamples > 0 ? static_cast<std::uint32_t>(numSamples) : 0u;
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t) voices[t]->blockUpdate(n);
   bool sounded = false;
-  // Counted in 64 bits: a count within 32 of INT_MAX would overflow an int counter.
-  for (std::int64_t done = 0; done < numSamples; done += Voice::maxSegment) {
-    const auto count = std::min<std::int64_t>(Voice::maxSegment, numSamples - done);
-    mixChunk(samples + done, static_cast<int>(count), sounded);
-  }
+  forEachChunk(numSamples, [&](std::int64_t at, int count) { mixChunk(samples + at, count, sounded); });
   return sounded;
 }
 
