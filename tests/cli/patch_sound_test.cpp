@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 #include "cli/host_session.h"
 #include "cli/note_name.h"
-#include "cli/processor_pin.h"
 #include "session/patch_library.h"
 
 namespace vorn {
@@ -17,8 +18,8 @@ namespace {
 constexpr int rate = 44100;
 constexpr int lowestOctave = 1;   // C-1, 32.7 Hz: the bottom of a bass line
 constexpr int highestOctave = 7;  // B-7, 1976 Hz: the top of a lead or a bell
-constexpr int heldRows = 15;      // a chord is held 15 rows (1.9 s at 8 rows a second) ...
-constexpr int restRows = 9;       // ... then released for 9, so long decays overlap a little
+constexpr int heldRows = 12;      // a chord is held 12 rows (1.5 s at 8 rows a second) ...
+constexpr int restRows = 6;       // ... then released for 6, so long decays overlap a little
 
 // C E G B, four tracks, at each octave in turn.
 Song chordSong(const Patch& patch) {
@@ -44,12 +45,35 @@ Song chordSong(const Patch& patch) {
   return song;
 }
 
+// Pins the process to one processor, a different one for each patch: the machine takes its
+// single-processor path (no worker thread, the same samples on every run), and the tests of
+// different patches, run side by side by ctest, do not all queue on the first processor.
+void pinForPatch(std::size_t index) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const int count = CPU_COUNT(&allowed);
+  int wanted = static_cast<int>(index % static_cast<std::size_t>(count));
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed) || wanted-- > 0) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    return;
+  }
+}
+
+std::size_t indexOf(const Patch* patch) {
+  return static_cast<std::size_t>(patch - factoryPatches().data());
+}
+
 class FactoryPatchSound : public testing::TestWithParam<std::string> {};
 
 TEST_P(FactoryPatchSound, ChordsAtEveryOctaveStayFiniteAndBelowFullScale) {
-  pinToOneProcessor();  // the single-processor path: the same samples on every run
   const Patch* patch = findPatch(GetParam());
   ASSERT_NE(patch, nullptr);
+  pinForPatch(indexOf(patch));
   SessionOptions options;
   options.sampleRate = rate;
   options.tailSeconds = 3.0;

@@ -1,0 +1,40 @@
+// --patch, --drums and --gm.
+#include "cli/gm_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/input_error.h"
+#include "session/patch_library.h"
+
+namespace vorn {
+
+void addGmOptions(CLI::App& command, GmRequest& request) {
+  command.add_option("--patch", request.patch,
+                     "MIDI files: play every melodic channel with this factory patch "
+                     "('vorn patches' lists them)");
+  command.add_option("--drums", request.drums,
+                     "MIDI files: on: channel 10 plays the drum kit; off: its program")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
+  command.add_option("--gm", request.gm,
+                     "MIDI files: on: programs pick patches, channel 10 drums; off: every channel "
+                     "one instance with the default patch (or --patch)")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
+}
+
+GmOptions gmOptionsOf(const GmRequest& request) {
+  GmOptions options;
+  options.gm = request.gm != "off";
+  options.drums = request.drums != "off";
+  if (!request.patch.empty()) {
+    options.patch = findPatch(request.patch);
+    if (options.patch == nullptr) {
+      throw InputError("--patch: unknown patch '" + request.patch +
+                       "', expected a factory patch as 'vorn patches' lists it");
+    }
+  }
+  return options;
+}
+
+}  // namespace vorn

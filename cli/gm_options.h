@@ -1,0 +1,27 @@
+// The render options that choose how MIDI files sound: --patch, --drums, --gm.
+#pragma once
+
+#include <string>
+
+#include "session/gm_router.h"
+
+namespace CLI {
+class App;
+}
+
+namespace vorn {
+
+struct GmRequest {
+  std::string patch;         // empty: each channel's program; else a factory patch name
+  std::string drums = "on";  // "on" or "off"
+  std::string gm = "on";     // "on" or "off"
+};
+
+// Adds --patch, --drums and --gm to a command that renders songs.
+void addGmOptions(CLI::App& command, GmRequest& request);
+
+// The routing options the request asks for. Throws InputError for a patch name that is not in
+// the factory library.
+GmOptions gmOptionsOf(const GmRequest& request);
+
+}  // namespace vorn
