@@ -36,7 +36,8 @@ class AudioFileWriter {
   // Without commit(): no file appears (a direct target keeps what was written).
   ~AudioFileWriter();
 
-  // Appends interleaved samples (whole frames), full scale 1.0 (PCM formats clip beyond it). Throws InputError.
+  // Appends interleaved samples (whole frames), full scale 1.0 (PCM formats clip beyond it).
+  // Throws InputError.
   void write(std::span<const float> samples);
   // Finishes the file and puts it into place. Throws InputError.
   void commit();

@@ -144,7 +144,8 @@ class MidiReader {
   }
 
   void readHeader(MidiFile& file) {
-    if (!isStandardMidi(bytes_.subspan(start_))) fail(start_, "no 'MThd' header", "a Standard MIDI File");
+    if (!isStandardMidi(bytes_.subspan(start_)))
+      fail(start_, "no 'MThd' header", "a Standard MIDI File");
     position_ = start_ + 4;
     const std::uint32_t length = number(4, "the header length");
     if (length < 6 || length > bytes_.size() - position_)
@@ -153,7 +154,8 @@ class MidiReader {
     file.format = static_cast<int>(number(2, "the file format"));
     file.trackCount = static_cast<int>(number(2, "the track count"));
     const std::uint32_t division = number(2, "the time division");
-    if (file.format > 1) fail(start_ + 8, "format " + std::to_string(file.format), "format 0 or 1");
+    if (file.format > 1)
+      fail(start_ + 8, "format " + std::to_string(file.format), "format 0 or 1");
     if (file.format == 0 && file.trackCount != 1)
       fail(start_ + 10, std::to_string(file.trackCount) + " tracks", "1 track in a format 0 file");
     if ((division & 0x8000) != 0)

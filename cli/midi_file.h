@@ -29,7 +29,7 @@ struct MidiFile {
   std::vector<MidiEvent> events;
 };
 
-// True when bytes begin like a Standard MIDI File ("MThd") or a RIFF MIDI file ("RIFF" .. "RMID").
+// True when bytes begin like a Standard MIDI File ("MThd") or a RIFF MIDI file ("RIFF", "RMID").
 bool looksLikeMidi(std::span<const std::uint8_t> bytes) noexcept;
 
 // Reads a whole file (of an RMID file, the Standard MIDI File in its "data" chunk; byte offsets

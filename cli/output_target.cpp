@@ -58,7 +58,8 @@ OutputTarget descriptorTarget(const std::string& given, int descriptor) {
 }  // namespace
 
 std::optional<FileIdentity> OutputTarget::identity() const noexcept {
-  if (kind != Kind::descriptor) return exists || kind == Kind::node ? identityOf(path) : std::nullopt;
+  if (kind != Kind::descriptor)
+    return exists || kind == Kind::node ? identityOf(path) : std::nullopt;
   struct stat info {};
   if (fstat(descriptor, &info) != 0) return std::nullopt;
   return FileIdentity{info.st_dev, info.st_ino};

@@ -80,8 +80,8 @@ void answer(const ParameterLayout& layout, MachineInstance& instance, const std:
     throw BadCommandLine("params: " + query + ": expected a whole number in " +
                          std::to_string(p.minValue) + ".." + std::to_string(p.maxValue));
   }
-  out << name << ' ' << *value << " shows " << shown(instance, slot->index, static_cast<int>(*value))
-      << '\n';
+  out << name << ' ' << *value << " shows "
+      << shown(instance, slot->index, static_cast<int>(*value)) << '\n';
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(CommandLine, ErrorsArePlainAndStartWithVorn) {
        "vorn: unknown command 'bogus'; the commands are demo, render, params, wave and version "
        "(see 'vorn --help')\n"},
       {{"--bogus"}, "vorn: unknown option --bogus (see 'vorn --help')\n"},
-      {{}, "vorn: a command is required: demo, render, params, wave or version (see 'vorn --help')\n"},
+      {{},
+       "vorn: a command is required: demo, render, params, wave or version (see 'vorn --help')\n"},
       {{"render", "x.vsong", "--tail", "nan"},
        "vorn: --tail: 'nan' is not a finite number (see 'vorn render --help')\n"},
       {{"render", "x.vsong", "--preroll", "inf"},

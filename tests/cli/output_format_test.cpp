@@ -109,7 +109,10 @@ TEST(OutputLevel, GainClipsAndCountsWhatTheFormatCannotHold) {
 }
 
 TEST(OutputLevel, NormalizingReachesTheTargetWithoutOvershoot) {
-  for (const float peak : {0.001f, 0.3f, 0.696f, 1.0f, 3.7f, 6.661f}) {
+  // Peaks spread over four decades: for some of them the nearest float factor overshoots.
+  std::vector<float> peaks;
+  for (int i = 0; i < 400; ++i) peaks.push_back(0.001f * std::pow(10.0f, i / 100.0f));
+  for (const float peak : peaks) {
     for (const double target : {0.0, -1.0, -3.0, -0.1}) {
       const float factor = normalizingFactor(peak, target);
       const float reached = peak * factor;

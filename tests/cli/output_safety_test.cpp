@@ -2,6 +2,7 @@
 // output are written directly, symlinks through to their targets, permissions kept, and nothing
 // is left behind by a failed, limited or killed render.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -136,11 +138,29 @@ TEST(OutputSafety, AFifoIsWrittenDirectly) {
   TempFolder folder;
   const std::string reference = referenceRender(folder);
   ASSERT_EQ(mkfifo(folder.file("fifo.wav").c_str(), 0600), 0);
+  // The read end is open before the render starts, without blocking, so that a render that
+  // wrongly replaced the FIFO cannot leave this test waiting for a writer.
+  const int readEnd = open(folder.file("fifo.wav").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(readEnd, 0);
+  std::atomic<bool> done{false};
+  Outcome r{};
+  std::thread render([&] {
+    r = runVorn({"render", folder.file("short.vsong"), "-o", folder.file("fifo.wav"), "--threads",
+                 "1"});
+    done = true;
+  });
   std::string received;
-  std::thread reader([&] { received = readFile(folder.file("fifo.wav")); });
-  const Outcome r = runVorn({"render", folder.file("short.vsong"), "-o", folder.file("fifo.wav"),
-                             "--threads", "1"});
-  reader.join();
+  for (bool finished = false; !finished;) {
+    finished = done;  // read once more after the render has ended
+    pollfd wait{readEnd, POLLIN, 0};
+    poll(&wait, 1, 50);
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = read(readEnd, buffer, sizeof buffer)) > 0)
+      received.append(buffer, static_cast<std::size_t>(n));
+  }
+  render.join();
+  close(readEnd);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(S_ISFIFO(modeOf(folder.file("fifo.wav"))));
   // A FIFO cannot seek back to the header: the WAV says "to the end of the stream" and holds
