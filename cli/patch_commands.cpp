@@ -8,7 +8,10 @@
 #include <iomanip>
 #include <ostream>
 
+#include "cli/commands.h"
 #include "cli/input_error.h"
+#include "cli/output_choice.h"
+#include "cli/output_target.h"
 #include "cli/patch_audition.h"
 #include "cli/processor_pin.h"
 #include "cli/render_file.h"
@@ -57,20 +60,20 @@ std::string defaultOutput(const std::string& name) {
 int audition(const PatchesRequest& request, std::ostream& out) {
   const Patch patch = patchNamed(request.audition);
   const Song song = auditionSong(patch);
+  const std::string output = request.output.empty() ? defaultOutput(patch.name) : request.output;
   RenderSettings settings;
-  settings.output = request.output.empty() ? defaultOutput(patch.name) : request.output;
-  settings.format = settings.output.ends_with(".flac") ? AudioFormat::flac : AudioFormat::wav;
-  settings.samples =
-      settings.format == AudioFormat::flac ? SampleFormat::pcm24 : SampleFormat::float32;
+  settings.format = chooseFormat("", output);
+  settings.samples = chooseSamples("", settings.format);
+  settings.target = resolveOutput(output);
   settings.sampleRate = request.sampleRate;
   settings.tailSeconds = auditionTailSeconds;
   if (request.threads == "1") pinToOneProcessor();
   const RenderSummary summary = renderToFile(song, settings);
-  out << "wrote " << summary.path << " (" << patch.name << ", " << std::fixed
-      << std::setprecision(2) << summary.seconds() << " s, peak " << summary.report.peak
+  out << "wrote " << summary.target.given << " (" << patch.name << ", " << std::fixed
+      << std::setprecision(2) << summary.seconds() << " s, peak " << summary.level.peak
       << ")\n";
   out.unsetf(std::ios::floatfield);
-  return 0;
+  return exitDone;
 }
 
 }  // namespace
@@ -94,16 +97,11 @@ CLI::App* addPatchesCommand(CLI::App& app, PatchesRequest& request) {
 }
 
 int runPatches(const PatchesRequest& request, std::ostream& out, std::ostream& err) {
-  try {
-    if (request.audition.empty()) {
-      listLibrary(out);
-      return 0;
-    }
-    return audition(request, out);
-  } catch (const std::exception& e) {
-    err << "vorn: " << e.what() << '\n';
-    return 2;
-  }
+  return guardedCommand(err, [&] {
+    if (!request.audition.empty()) return audition(request, out);
+    listLibrary(out);
+    return exitDone;
+  });
 }
 
 }  // namespace vorn

@@ -46,6 +46,7 @@ struct Song {
   std::vector<MachineSetup> machines;
   std::vector<SongRow> rows;
   std::vector<std::string> warnings;
+  bool fromMidi = false;      // imported from a MIDI file (its default output gain differs)
 
   // Length of the rows in seconds (without what rings out after them).
   double seconds() const noexcept;
