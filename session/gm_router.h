@@ -23,9 +23,9 @@ struct GmOptions {
 
 class GmRouter {
  public:
-  // Drum instances hold a few voices that take turns, so a roll does not cut each hit short;
+  // Drum instances hold two voices that take turns, so each hit rings on under the next one;
   // drums ignore note offs and ring out with their own decay.
-  static constexpr int drumTracks = 4;
+  static constexpr int drumTracks = 2;
 
   struct Instance {
     std::string name;             // "ch1-soft-piano", "ch10-punch-kick"; "ch1" with gm off
