@@ -73,13 +73,13 @@ const char* extensionOf(AudioFormat format) noexcept {
 }
 
 AudioFileWriter::AudioFileWriter(std::string path, AudioFormat format, SampleFormat samples,
-                                 int sampleRate)
-    : path_(std::move(path)) {
+                                 int sampleRate, int channels)
+    : path_(std::move(path)), channels_(channels) {
   std::error_code ignored;
   if (std::filesystem::is_directory(path_, ignored)) fail("it is a folder");
   SF_INFO info{};
   info.samplerate = sampleRate;
-  info.channels = 1;
+  info.channels = channels;
   info.format = formatCode(format, samples);
   if (sf_format_check(&info) == 0) {
     throw InputError("cannot write '" + path_ + "': " + extensionOf(format) +
@@ -122,7 +122,7 @@ void AudioFileWriter::discard() noexcept {
 
 void AudioFileWriter::write(std::span<const float> samples) {
   if (file_ == nullptr) fail("the file is already closed");
-  const auto count = static_cast<sf_count_t>(samples.size());
+  const auto count = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels_));
   if (sf_writef_float(file_, samples.data(), count) != count) {
     const std::string reason = sf_strerror(file_);
     discard();

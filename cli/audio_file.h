@@ -17,15 +17,17 @@ const char* extensionOf(AudioFormat format) noexcept;
 
 class AudioFileWriter {
  public:
-  // Opens a temporary file in the target's folder for mono samples at sampleRate. Throws
-  // InputError naming path when it cannot be created or the format cannot hold the samples.
-  AudioFileWriter(std::string path, AudioFormat format, SampleFormat samples, int sampleRate);
+  // Opens a temporary file in the target's folder for samples at sampleRate, channels (1 or 2)
+  // per frame. Throws InputError naming path when it cannot be created or the format cannot
+  // hold the samples.
+  AudioFileWriter(std::string path, AudioFormat format, SampleFormat samples, int sampleRate,
+                  int channels = 1);
   AudioFileWriter(const AudioFileWriter&) = delete;
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
   // Removes the temporary file unless commit() succeeded.
   ~AudioFileWriter();
 
-  // Appends samples, full scale 1.0 (PCM formats clip beyond it). Throws InputError.
+  // Appends interleaved frames, full scale 1.0 (PCM formats clip beyond it). Throws InputError.
   void write(std::span<const float> samples);
   // Finishes the file and renames it to the target path. Throws InputError.
   void commit();
@@ -39,6 +41,7 @@ class AudioFileWriter {
   std::string path_;
   std::string temporary_;
   sf_private_tag* file_ = nullptr;
+  int channels_ = 1;
 };
 
 }  // namespace vorn

@@ -20,10 +20,13 @@ void addRenderOptions(CLI::App& command, RenderRequest& request) {
                      "Sample format (default: float for WAV, pcm24 for FLAC)")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
   command.add_option("--threads", request.threads,
-                     "auto: the machine may start its worker thread; 1: pin to one processor "
-                     "(deterministic, bit-identical output)")
+                     "auto: render the instances side by side, one pinned thread each; 1: one "
+                     "thread (the output is the same bits either way)")
       ->check(CLI::IsMember({"auto", "1"}))
       ->capture_default_str();
+  command.add_option("--channels", request.channels,
+                     "1: mono, 2: stereo (default: stereo when the song pans a machine)")
+      ->check(CLI::Range(1, 2));
   command.add_option("--block", request.blockSize, "Samples per Work call")
       ->check(CLI::Range(1, SessionOptions::maxBlockSize))
       ->capture_default_str();

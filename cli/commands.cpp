@@ -13,7 +13,6 @@
 #include "cli/demo_song.h"
 #include "cli/input_error.h"
 #include "session/machine_instance.h"
-#include "cli/processor_pin.h"
 #include "cli/progress_line.h"
 #include "cli/song_format.h"
 #include "cli/song_loader.h"
@@ -74,6 +73,7 @@ void printSummary(const RenderSummary& summary, AudioFormat format, SampleFormat
   out << "wrote " << (where.empty() ? summary.path : where.string()) << '\n'
       << std::fixed << std::setprecision(2) << "  length " << summary.seconds() << " s ("
       << report.frames << " samples at " << summary.sampleRate << " Hz, "
+      << (report.channels == 2 ? "stereo, " : "")
       << describe(samples) << ' ' << (format == AudioFormat::flac ? "FLAC" : "WAV") << ")\n"
       << std::setprecision(1) << "  peak " << decibels(report.peak) << " dBFS ("
       << std::setprecision(3) << report.peak << "), RMS " << std::setprecision(1)
@@ -88,6 +88,17 @@ void printWarnings(const RenderSummary& summary, SampleFormat samples, bool tail
   if (tailCut) err << "vorn: warning: the tail limit cut off sound that was still playing\n";
 }
 
+// A render of more than an hour says how long it will be before it starts.
+void printLongRenderNotice(const Song& song, double tailSeconds, std::ostream& err) {
+  const double seconds = song.seconds();
+  if (seconds <= 3600.0) return;
+  const auto whole = static_cast<long long>(seconds);
+  char text[96];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+  err << "vorn: rendering " << text << " of song (" << song.rowCount() << " rows) and up to "
+      << tailSeconds << " s of tail\n";
+}
+
 int render(const Song& song, const RenderRequest& request, std::string output, std::ostream& out,
            std::ostream& err) {
   for (const std::string& warning : song.warnings) err << "vorn: warning: " << warning << '\n';
@@ -99,7 +110,9 @@ int render(const Song& song, const RenderRequest& request, std::string output, s
   settings.blockSize = request.blockSize;
   settings.tailSeconds = request.tailSeconds;
   settings.prerollSeconds = request.prerollSeconds;
-  if (request.threads == "1") pinToOneProcessor();
+  settings.threads = request.threads == "1" ? 1 : 0;
+  settings.channels = request.channels;
+  printLongRenderNotice(song, request.tailSeconds, err);
   RenderSummary summary;
   {
     // The line is cleared when it goes out of scope, before anything else is printed.

@@ -21,6 +21,7 @@ struct RenderRequest {
   std::string samples;        // "", "float", "pcm16" or "pcm24"; empty: float (WAV), pcm24 (FLAC)
   std::string threads = "auto";  // "auto" or "1"
   int sampleRate = 0;
+  int channels = 0;           // 1 or 2; 0: stereo when the song pans a machine
   int blockSize = 256;
   double tailSeconds = 10.0;
   double prerollSeconds = -1.0;

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "cli/processor_pin.h"
 
 namespace vorn {
 
@@ -22,9 +21,11 @@ RenderSummary renderToFile(const Song& song, const RenderSettings& settings,
     options.prerollBlocks = static_cast<int>(
         std::ceil(settings.prerollSeconds * options.sampleRate / settings.blockSize));
   }
-  options.paceWorker = allowedProcessors() > 1;
+  options.threads = settings.threads;
+  options.channels = settings.channels;
   // The writer first: an output that cannot be created fails before any work is done.
-  AudioFileWriter writer(settings.output, settings.format, settings.samples, options.sampleRate);
+  AudioFileWriter writer(settings.output, settings.format, settings.samples, options.sampleRate,
+                         HostSession::channelsFor(song, options));
   HostSession session(song, options);
   RenderSummary summary{settings.output, options.sampleRate, {}};
   summary.report = session.render([&writer](std::span<const float> s) { writer.write(s); },

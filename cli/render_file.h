@@ -18,6 +18,8 @@ struct RenderSettings {
   int blockSize = SessionOptions::maxBlockSize;
   double tailSeconds = 10.0;
   double prerollSeconds = -1.0;             // below 0: SessionOptions::defaultPrerollBlocks
+  int threads = 0;                          // render threads; 0: one per instance (SessionOptions)
+  int channels = 0;                         // 1, 2; 0: stereo when the song pans a machine
 };
 
 struct RenderSummary {

@@ -79,7 +79,7 @@ TEST_F(HostSessionTest, StartsANoteAtTheSampleOfItsTickAndDelay) {
     const std::string delay = c.delay > 0 ? " d" + std::to_string(c.delay) : "";
     const Song song = parseSong(
         songText(c.tempo, c.ticksPerBeat, rowsWith(c.row + 2, c.row, "C-5" + delay)), "t");
-    const TickDuration tick = song.rows[0].duration;
+    const TickDuration tick = song.tempo;
     const std::int64_t start = tickStart(c.row, tick);
     const std::int64_t length = tickStart(c.row + 1, tick) - start;
     const std::int64_t expected = start + c.delay * length / 128;
@@ -106,7 +106,7 @@ TEST_F(HostSessionTest, RingsOutReleasesAfterTheLastRowAndStopsAtSilence) {
   const std::string rows = "  C-5 | E-5\n" + rowsWith(3, -1, "");
   const Song song = parseSong(songText("120", 4, rows, "  Release 60\n"), "t");
   const Rendered out = render(song);
-  const std::int64_t songFrames = tickStart(4, song.rows[0].duration);
+  const std::int64_t songFrames = tickStart(4, song.tempo);
   EXPECT_EQ(out.report.songFrames, songFrames);
   EXPECT_GT(out.report.frames, songFrames + rate / 20);  // the release went on
   EXPECT_LT(out.report.frames, songFrames + 10 * rate);  // and ended before the limit

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "cli/input_error.h"
 #include "cli/note_name.h"
+#include "played_rows.h"
 
 namespace vorn {
 namespace {
@@ -24,10 +27,11 @@ Song import(std::vector<MidiEvent> events, int ticksPerQuarter = 96) {
 }
 
 // The event of machine 0 on track in row, or null.
-const NoteEvent* cell(const Song& song, std::size_t row, int track) {
-  for (const NoteEvent& e : song.rows.at(row).notes)
-    if (e.track == track) return &e;
-  return nullptr;
+std::optional<NoteEvent> cell(const Song& song, std::size_t row, int track) {
+  const std::vector<test::PlayedRow> rows = test::playedRows(song);
+  for (const NoteEvent& e : rows.at(row).row.notes)
+    if (e.track == track) return e;
+  return std::nullopt;
 }
 
 TEST(MidiImport, PlacesEventsOnTicksWithTheNearestDelay) {
@@ -47,8 +51,8 @@ TEST(MidiImport, PlacesEventsOnTicksWithTheNearestDelay) {
   for (const Case& c : cases) {
     const Song song = import({on(c.tick, 60), off(c.tick + 10 * c.ticksPerQuarter, 60)},
                              c.ticksPerQuarter);
-    const NoteEvent* event = cell(song, c.row, 0);
-    ASSERT_NE(event, nullptr) << c.tick << "/" << c.ticksPerQuarter;
+    const std::optional<NoteEvent> event = cell(song, c.row, 0);
+    ASSERT_TRUE(event) << c.tick << "/" << c.ticksPerQuarter;
     EXPECT_EQ(event->delay, c.delay) << c.tick << "/" << c.ticksPerQuarter;
     EXPECT_EQ(event->note, 0x51);  // key 60: octave 5, C
   }
@@ -70,13 +74,13 @@ TEST(MidiImport, TakesTheLowestFreeTrackAndStealsTheOldest) {
   song = import(events);
   EXPECT_EQ(song.machines[0].tracks, 20);
   EXPECT_EQ(cell(song, 20, 0)->note, *noteByteFromMidiKey(60));  // the 21st took track 0
-  EXPECT_EQ(cell(song, 50, 0), nullptr);
+  EXPECT_FALSE(cell(song, 50, 0));
 }
 
 TEST(MidiImport, MovesANoteOffInTheRowOfItsNoteOnToTheNextRow) {
   const Song song = import({on(0, 60), off(2, 60), on(3, 62), off(50, 62)});
   EXPECT_EQ(cell(song, 0, 0)->note, 0x51);
-  ASSERT_NE(cell(song, 1, 0), nullptr);
+  ASSERT_TRUE(cell(song, 1, 0));
   EXPECT_EQ(cell(song, 1, 0)->note, noteRelease);
   EXPECT_EQ(cell(song, 1, 0)->delay, 0);
   // The next note of the same row takes another track instead of cancelling the first.
@@ -87,14 +91,15 @@ TEST(MidiImport, FollowsTheTempoMap) {
   const Song song = import({tempo(0, 400000), on(0, 60), tempo(96, 600000), tempo(101, 300000),
                             off(200, 60)});
   EXPECT_EQ(song.ticksPerBeat, midiTicksPerBeat);
-  EXPECT_EQ(song.rows[0].duration, TickDuration::fromMicrosPerBeat(400000, 24));
-  EXPECT_EQ(song.rows[23].duration, TickDuration::fromMicrosPerBeat(400000, 24));
-  EXPECT_EQ(song.rows[24].duration, TickDuration::fromMicrosPerBeat(600000, 24));
+  const std::vector<test::PlayedRow> rows = test::playedRows(song);
+  EXPECT_EQ(rows[0].duration, TickDuration::fromMicrosPerBeat(400000, 24));
+  EXPECT_EQ(rows[23].duration, TickDuration::fromMicrosPerBeat(400000, 24));
+  EXPECT_EQ(rows[24].duration, TickDuration::fromMicrosPerBeat(600000, 24));
   // Tick 101 lies inside row 25: its tempo starts with row 26.
-  EXPECT_EQ(song.rows[25].duration, TickDuration::fromMicrosPerBeat(600000, 24));
-  EXPECT_EQ(song.rows[26].duration, TickDuration::fromMicrosPerBeat(300000, 24));
-  EXPECT_EQ(song.rows.back().duration, TickDuration::fromMicrosPerBeat(300000, 24));
-  EXPECT_EQ(song.rows[0].duration.beatsPerMinute(song.ticksPerBeat), 150);
+  EXPECT_EQ(rows[25].duration, TickDuration::fromMicrosPerBeat(600000, 24));
+  EXPECT_EQ(rows[26].duration, TickDuration::fromMicrosPerBeat(300000, 24));
+  EXPECT_EQ(rows.back().duration, TickDuration::fromMicrosPerBeat(300000, 24));
+  EXPECT_EQ(rows[0].duration.beatsPerMinute(song.ticksPerBeat), 150);
 }
 
 TEST(MidiImport, MakesOneMachinePerChannelThatPlaysNotes) {
@@ -105,8 +110,8 @@ TEST(MidiImport, MakesOneMachinePerChannelThatPlaysNotes) {
   EXPECT_EQ(song.machines[0].tracks, 2);
   EXPECT_EQ(song.machines[1].name, "ch1");
   EXPECT_EQ(song.machines[1].tracks, 1);
-  const NoteEvent* first = cell(song, 2, 0);  // tick 10 is row 2 and a half
-  ASSERT_NE(first, nullptr);
+  const std::optional<NoteEvent> first = cell(song, 2, 0);  // tick 10 is row 2 and a half
+  ASSERT_TRUE(first);
   EXPECT_EQ(first->machine, 1);
   EXPECT_EQ(first->delay, 64);
   EXPECT_EQ(first->velocity, 101);  // 100 of 127 as 128ths

@@ -7,6 +7,7 @@
 
 #include "cli/input_error.h"
 #include "cli/note_name.h"
+#include "played_rows.h"
 
 namespace vorn {
 namespace {
@@ -51,10 +52,12 @@ TEST(SongFormat, ReadsMachinesRowsAndSequence) {
   EXPECT_EQ(song.machines[1].values[Filter1Cut], 32767);  // the table's default
   EXPECT_EQ(song.sampleRate, 48000);
   EXPECT_EQ(song.ticksPerBeat, 4);
-  ASSERT_EQ(song.rows.size(), 7u);  // a twice (3 rows), then b (1 row)
-  EXPECT_EQ(song.rows[0].duration, (TickDuration{1, 8}));  // 60 / (120 * 4) s
+  const std::vector<test::PlayedRow> rows = test::playedRows(song);
+  ASSERT_EQ(rows.size(), 7u);  // a twice (3 rows), then b (1 row)
+  EXPECT_EQ(song.rowCount(), 7u);
+  EXPECT_EQ(rows[0].duration, (TickDuration{1, 8}));  // 60 / (120 * 4) s
 
-  const SongRow& first = song.rows[0];
+  const SongRow& first = rows[0].row;
   ASSERT_EQ(first.notes.size(), 2u);  // the empty lead cell sends nothing
   EXPECT_EQ(first.notes[0].machine, 0);
   EXPECT_EQ(first.notes[0].track, 0);
@@ -71,8 +74,8 @@ TEST(SongFormat, ReadsMachinesRowsAndSequence) {
   EXPECT_EQ(first.changes[1].machine, 1);
   EXPECT_EQ(first.changes[1].parameter, Osc1Mode);
 
-  EXPECT_TRUE(song.rows[1].notes.empty());
-  const SongRow& third = song.rows[2];
+  EXPECT_TRUE(rows[1].row.notes.empty());
+  const SongRow& third = rows[2].row;
   ASSERT_EQ(third.notes.size(), 3u);
   EXPECT_EQ(third.notes[0].note, noteNone);  // a velocity on its own reaches the voice
   EXPECT_EQ(third.notes[0].velocity, 20);
@@ -80,9 +83,9 @@ TEST(SongFormat, ReadsMachinesRowsAndSequence) {
   EXPECT_EQ(third.notes[1].delay, 7);
   EXPECT_EQ(third.notes[2].note, 0x42);
   EXPECT_EQ(third.notes[2].machine, 1);
-  EXPECT_EQ(song.rows[3].notes.size(), 2u);  // the second pass of a
-  ASSERT_EQ(song.rows[6].notes.size(), 1u);
-  EXPECT_EQ(song.rows[6].notes[0].note, noteRelease);
+  EXPECT_EQ(rows[3].row.notes.size(), 2u);  // the second pass of a
+  ASSERT_EQ(rows[6].row.notes.size(), 1u);
+  EXPECT_EQ(rows[6].row.notes[0].note, noteRelease);
 }
 
 TEST(SongFormat, AcceptsCrlfDecimalTempoAndBareChangesWithOneMachine) {
@@ -90,8 +93,8 @@ TEST(SongFormat, AcceptsCrlfDecimalTempoAndBareChangesWithOneMachine) {
       "tempo 87.5\r\nticks-per-beat 4\r\nmachine solo 1\r\nend\r\n"
       "pattern p\r\n  columns solo.1\r\n  C#4 Filter1Cut=5\r\nend\r\nsequence p\r\n",
       "s.vsong");
-  EXPECT_EQ(song.rows[0].duration, (TickDuration{6, 35}));  // 60 / (87.5 * 4) s
-  EXPECT_EQ(song.rows[0].duration.beatsPerMinute(song.ticksPerBeat), 88);
+  EXPECT_EQ(song.tempo, (TickDuration{6, 35}));  // 60 / (87.5 * 4) s
+  EXPECT_EQ(song.tempo.beatsPerMinute(song.ticksPerBeat), 88);
   ASSERT_EQ(song.rows[0].notes.size(), 1u);
   EXPECT_EQ(song.rows[0].notes[0].note, 0x42);
   ASSERT_EQ(song.rows[0].changes.size(), 1u);
