@@ -22,8 +22,12 @@ MidiEvent tempo(std::uint64_t tick, std::uint32_t micros) {
   return MidiEvent{tick, MidiEventKind::tempo, 0, 0, 0, micros};
 }
 
-Song import(std::vector<MidiEvent> events, int ticksPerQuarter = 96) {
-  return importMidi(MidiFile{1, ticksPerQuarter, 1, std::move(events)}, "m.mid");
+MidiEvent control(std::uint64_t tick, int number, int value, int channel = 0) {
+  return MidiEvent{tick, MidiEventKind::controller, channel, number, value, 0};
+}
+
+Song import(std::vector<MidiEvent> events, int ticksPerQuarter = 96, std::uint64_t endTick = 0) {
+  return importMidi(MidiFile{1, ticksPerQuarter, 1, std::move(events), endTick}, "m.mid");
 }
 
 // The event of machine 0 on track in row, or null.
@@ -126,6 +130,66 @@ TEST(MidiImport, SkipsNotesTheNoteByteCannotHoldWithOneWarning) {
   EXPECT_EQ(song.machines[0].tracks, 1);
   EXPECT_THROW(import({on(0, 125), off(5, 125)}), InputError);
   EXPECT_THROW(import({tempo(0, 500000)}), InputError);
+}
+
+TEST(MidiImport, PlaysToTheLastEndOfTrackAndHoldsNotesWithoutANoteOff) {
+  struct Case {
+    std::uint64_t endTick;     // the file's last End of Track
+    std::uint64_t rows;        // song rows (4 file ticks each)
+  };
+  // A note at tick 0 that is never let go, a second one released at tick 40.
+  const Case cases[] = {
+      {0, 12},     // no trailing time: the rows up to the one after the last event's row
+      {40, 12},    // the end of track on the last note off (row 10)
+      {400, 100},  // trailing time kept: 100 rows of 4 ticks
+      {401, 101},  // a part of a row counts as a row
+  };
+  for (const Case& c : cases) {
+    const Song song = import({on(0, 60), on(8, 64), off(40, 64)}, 96, c.endTick);
+    EXPECT_EQ(song.rowCount(), c.rows) << c.endTick;
+    // Nothing releases the held note before the end: only the one note off is in the rows.
+    int releases = 0;
+    for (const test::PlayedRow& row : test::playedRows(song))
+      for (const NoteEvent& e : row.row.notes) releases += e.note == noteRelease ? 1 : 0;
+    EXPECT_EQ(releases, 1) << c.endTick;
+  }
+}
+
+TEST(MidiImport, KeepsLongSilencesAsRunsNotRows) {
+  // One note, then an end of track 57 hours later at 120 bpm (about 9.8 million rows): the
+  // song holds the two rows that say something, not millions of empty ones.
+  const std::uint64_t end = 57ull * 3600 * 2 * 96;
+  const Song song = import({on(0, 60), off(96, 60)}, 96, end);
+  EXPECT_EQ(song.rowCount(), end / 4);
+  EXPECT_LE(song.rows.size(), 2u);
+  EXPECT_LE(song.play.size(), 4u);
+  EXPECT_NEAR(song.seconds(), 57.0 * 3600, 1e-6 * 57 * 3600);
+  EXPECT_THROW(import({on(0, 60)}, 96, 40'000'001), InputError);  // past 10000000 rows
+}
+
+TEST(MidiImport, TurnsVolumeExpressionAndPanIntoTheChannelsMix) {
+  const Song song = import({control(0, 7, 100), control(0, 10, 0), on(0, 60), control(48, 11, 64),
+                            control(48, 10, 127), control(96, 7, 127), control(96, 91, 50),
+                            off(200, 60), control(10, 7, 30, 5)});
+  ASSERT_EQ(song.machines.size(), 1u);  // channel 6 has controllers and no notes
+  EXPECT_TRUE(song.panned);
+  const auto squared = [](double v) { return v / 127 * v / 127; };
+  // What the channel says at its start is where its strip starts.
+  EXPECT_DOUBLE_EQ(song.machines[0].level, squared(100));
+  EXPECT_DOUBLE_EQ(song.machines[0].pan, -1.0);
+  const std::vector<test::PlayedRow> rows = test::playedRows(song);
+  ASSERT_EQ(rows[12].row.mix.size(), 2u);  // tick 48
+  EXPECT_EQ(rows[12].row.mix[0].target, MixTarget::level);
+  EXPECT_DOUBLE_EQ(rows[12].row.mix[0].value, squared(100) * squared(64));  // volume x expression
+  EXPECT_EQ(rows[12].row.mix[1].target, MixTarget::pan);
+  EXPECT_DOUBLE_EQ(rows[12].row.mix[1].value, 1.0);
+  ASSERT_EQ(rows[24].row.mix.size(), 1u);  // tick 96: reverb (91) is not the mixer's
+  EXPECT_DOUBLE_EQ(rows[24].row.mix[0].value, squared(64));
+
+  // Without a pan controller the song stays mono, and without controllers at unity.
+  const Song plain = import({on(0, 60), off(20, 60)});
+  EXPECT_FALSE(plain.panned);
+  EXPECT_EQ(plain.machines[0].level, 1.0);
 }
 
 }  // namespace
