@@ -88,17 +88,6 @@ void printWarnings(const RenderSummary& summary, SampleFormat samples, bool tail
   if (tailCut) err << "vorn: warning: the tail limit cut off sound that was still playing\n";
 }
 
-// A render of more than an hour says how long it will be before it starts.
-void printLongRenderNotice(const Song& song, double tailSeconds, std::ostream& err) {
-  const double seconds = song.seconds();
-  if (seconds <= 3600.0) return;
-  const auto whole = static_cast<long long>(seconds);
-  char text[96];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
-  err << "vorn: rendering " << text << " of song (" << song.rowCount() << " rows) and up to "
-      << tailSeconds << " s of tail\n";
-}
-
 int render(const Song& song, const RenderRequest& request, std::string output, std::ostream& out,
            std::ostream& err) {
   for (const std::string& warning : song.warnings) err << "vorn: warning: " << warning << '\n';
@@ -112,7 +101,8 @@ int render(const Song& song, const RenderRequest& request, std::string output, s
   settings.prerollSeconds = request.prerollSeconds;
   settings.threads = request.threads == "1" ? 1 : 0;
   settings.channels = request.channels;
-  printLongRenderNotice(song, request.tailSeconds, err);
+  if (const std::string notice = longRenderNotice(song, request.tailSeconds); !notice.empty())
+    err << "vorn: " << notice << '\n';
   RenderSummary summary;
   {
     // The line is cleared when it goes out of scope, before anything else is printed.

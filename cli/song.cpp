@@ -92,6 +92,18 @@ const SongRow* RowCursor::next() noexcept {
   return nullptr;
 }
 
+std::string longRenderNotice(const Song& song, double tailSeconds) {
+  constexpr double hour = 3600.0;
+  const double seconds = song.seconds();
+  if (seconds <= hour) return {};
+  const auto whole = static_cast<long long>(seconds);
+  char text[128];
+  std::snprintf(text, sizeof text, "rendering %lld:%02lld:%02lld of song (%llu rows) and up to %g s of tail",
+                whole / 3600, whole / 60 % 60, whole % 60,
+                static_cast<unsigned long long>(song.rowCount()), tailSeconds);
+  return text;
+}
+
 MachineSetup defaultMachine(std::string name, int tracks) {
   MachineSetup setup{std::move(name), tracks, {}};
   for (const ParameterSlot& slot : ParameterLayout::linked().globals())

@@ -110,6 +110,10 @@ class RowCursor {
   std::uint64_t offset_ = 0;  // row within the current pass of the run
 };
 
+// For a song of more than an hour, the line that says so before the render starts:
+// "rendering 57:00:00 of song (9849600 rows) and up to 10 s of tail"; else empty.
+std::string longRenderNotice(const Song& song, double tailSeconds);
+
 // A machine setup holding every global parameter's default.
 MachineSetup defaultMachine(std::string name, int tracks);
 

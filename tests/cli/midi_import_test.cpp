@@ -164,6 +164,10 @@ TEST(MidiImport, KeepsLongSilencesAsRunsNotRows) {
   EXPECT_LE(song.rows.size(), 2u);
   EXPECT_LE(song.play.size(), 4u);
   EXPECT_NEAR(song.seconds(), 57.0 * 3600, 1e-6 * 57 * 3600);
+  // A render that long says so before it starts; a song of an hour does not.
+  EXPECT_EQ(longRenderNotice(song, 10.0),
+            "rendering 57:00:00 of song (9849600 rows) and up to 10 s of tail");
+  EXPECT_EQ(longRenderNotice(import({on(0, 60)}, 96, 3600ull * 2 * 96), 10.0), "");
   EXPECT_THROW(import({on(0, 60)}, 96, 40'000'001), InputError);  // past 10000000 rows
 }
 

@@ -160,7 +160,9 @@ TEST(SongFormat, ReadsMixerSettingsAndTempoChanges) {
   EXPECT_EQ(song.tempos[1].where, "s.vsong:12:16");
   EXPECT_EQ(song.tempos[2].where, "s.vsong:14:18");
 
-  // A song without pan lines stays mono.
+  // A pan line alone makes the song stereo, even in the middle; without one it stays mono.
+  EXPECT_TRUE(parseSong(withHeader("machine pad 1\n  pan 0\nend\npattern a\n  columns pad.1\n"
+                                   "  C-4\nend\nsequence a\n"), "s").panned);
   EXPECT_FALSE(
       parseSong(withHeader("pattern a\n  columns bass.1\n  C-4\nend\nsequence a\n"), "s").panned);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/host_session.h"
+#include "cli/input_error.h"
 #include "cli/midi_file.h"
 #include "cli/midi_import.h"
 #include "session/parameter_layout.h"
@@ -121,6 +122,26 @@ TEST(TempoMap, NotesStartAtTheSampleTheFileTimesGive) {
       EXPECT_EQ(firstSound(samples, from), expected) << c.name << ", note at file tick " << t;
       previous = expected;
     }
+  }
+}
+
+TEST(TempoMap, RefusesATempoWhoseTicksAreShorterThanASampleNamingItsByte) {
+  // 1 microsecond per quarter: a song tick of 1/24 us, far below one sample. The tempo event
+  // in the second track: header 14 bytes, first track 8 + 4 (its end of track), second track's
+  // type and length 8, the note's 4 bytes, the delta 1: its meta status at byte 39.
+  const Bytes file = concat({header(1, 2, ticksPerQuarter), track({}),
+                             track(concat({event(0, {0x90, 69, 100}), tempo(0, 1),
+                                           event(96, {0x80, 69, 0})}))});
+  const Song song = importMidi(readMidiFile(file, "fast.mid"), "fast.mid");
+  SessionOptions options;
+  options.sampleRate = 44100;
+  try {
+    HostSession session(song, options);
+    ADD_FAILURE() << "accepted a tick shorter than a sample";
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "fast.mid: byte 39: found a tick of 4.16667e-08 s (0.0018375 samples at 44100 Hz), "
+              "expected a tick of 1 to 2147483647 samples (a slower tempo)");
   }
 }
 
