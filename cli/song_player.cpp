@@ -90,8 +90,9 @@ void InstancePlayer::renderPeriod(int capacity) {
     const int frames = static_cast<int>(n);
     const bool sounding = machine_.work(scratch_.data(), frames);
     if (sounding) {
-      const std::array<float*, MixerChannel::maxChannels> out{planes_[0].data() + filled,
-                                                              planes_[1].data() + filled};
+      // A mono strip has no second plane (and writes none).
+      const std::array<float*, MixerChannel::maxChannels> out{
+          planes_[0].data() + filled, strip_.channels() > 1 ? planes_[1].data() + filled : nullptr};
       strip_.process(scratch_.data(), frames, out);
     } else {
       strip_.skip(frames);
