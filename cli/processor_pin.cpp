@@ -12,14 +12,6 @@
 
 namespace vorn {
 
-int allowedProcessors() noexcept {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count > 0 ? count : 1;
-}
-
 void pinToOneProcessor() {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -7,9 +7,6 @@
 
 namespace vorn {
 
-// Number of processors this process may run on (its affinity mask), at least 1.
-int allowedProcessors() noexcept;
-
 // Restricts the process to the first processor it may run on now. Throws InputError when the
 // system refuses.
 void pinToOneProcessor();

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-
 namespace vorn {
 
 int renderRate(const Song& song, const RenderSettings& settings) noexcept {
