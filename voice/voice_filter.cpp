@@ -33,7 +33,7 @@ double guard(double v) noexcept { return std::fabs(v) < denormalFloor ? denormal
 // 2 for the cutoff (depth 1 swings one octave each way). waveform gives 0 for an unknown wave.
 float lfoOctaves(Lfo& lfo, int count) noexcept {
   lfo.phase += lfo.increment() * static_cast<std::uint32_t>(count);
-  const float w = lfo.waveform(lfo.settings->wave, lfo.phase);
+  const double w = lfo.waveform(lfo.settings->wave, lfo.phase);
   return static_cast<float>(w * lfo.settings->depth.current.load());
 }
 
@@ -99,7 +99,12 @@ void VoiceFilter::process(float* samples, int count, const float* envelope) noex
     // Soft saturation of the stored band state only, bp - g (bp^2 / 2 + bp^3): the outputs above
     // stay clean, the resonance is tamed as the band level grows.
     const double q = -(bp * bp) / 16.0;
-    bd = limit(bp + eightG * (q + 2.0 * q * bp));
+    const double saturated = bp + eightG * (q + 2.0 * q * bp);
+    // The step is explicit: at a high cutoff (g near 3) a loud band overshoots past the opposite
+    // limit, and band -10 then yields bp near +10, which saturates back to -10: a state that
+    // holds a constant 10x full scale even at ordinary damping, until the cutoff drops. Where
+    // the step would land beyond a limit the band keeps its own (limited) value instead.
+    bd = limit(std::fabs(saturated) > stateLimit ? bp : saturated);
     lw = limit(lp);
     prev = x;
   }
