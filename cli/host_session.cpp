@@ -22,8 +22,7 @@ int threadCount(const SessionOptions& options, std::size_t instances, std::size_
 }  // namespace
 
 HostSession::HostSession(const Song& song, const SessionOptions& options)
-    : song_(&song),
-      options_(options),
+    : options_(options),
       channels_(channelsFor(song, options)) {
   if (song.rowCount() == 0) throw InputError(song.source + ": the song has no rows");
   song.checkTempos(options.sampleRate);

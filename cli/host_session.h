@@ -57,7 +57,6 @@ class HostSession {
   bool mixBlock(std::size_t b, int offset) noexcept;
   void emit(int frames, const SampleSink& sink, RenderReport& report);
 
-  const Song* song_;
   SessionOptions options_;
   int channels_;
   std::unique_ptr<RenderThreads> threads_;

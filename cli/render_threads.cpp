@@ -17,16 +17,24 @@ RenderThreads::RenderThreads(int count, const std::vector<int>& processors) {
     threads_.emplace_back([this, t, processor] { loop(t, processor); });
   }
   // Every thread pins itself first; a refusal comes back here before any machine is made.
-  run([](int) {});
+  try {
+    run([](int) {});
+  } catch (...) {
+    stop();  // no destructor runs after a throwing constructor: end the threads here
+    throw;
+  }
 }
 
-RenderThreads::~RenderThreads() {
+RenderThreads::~RenderThreads() { stop(); }
+
+void RenderThreads::stop() noexcept {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     quit_ = true;
   }
   start_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
 }
 
 void RenderThreads::run(const std::function<void(int)>& job) {

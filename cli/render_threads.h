@@ -21,7 +21,8 @@ namespace vorn {
 
 class RenderThreads {
  public:
-  // count threads (at least 1); thread t is pinned to processors[t % processors.size()].
+  // count threads (at least 1); thread t is pinned to processors[t % processors.size()]. Throws
+  // InputError when a thread cannot be pinned.
   RenderThreads(int count, const std::vector<int>& processors);
   RenderThreads(const RenderThreads&) = delete;
   RenderThreads& operator=(const RenderThreads&) = delete;
@@ -35,6 +36,7 @@ class RenderThreads {
 
  private:
   void loop(int index, int processor);
+  void stop() noexcept;
 
   std::mutex mutex_;
   std::condition_variable start_;
