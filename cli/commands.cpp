@@ -101,6 +101,7 @@ int render(const Song& song, const RenderRequest& request, std::string output, s
   settings.prerollSeconds = request.prerollSeconds;
   settings.threads = request.threads == "1" ? 1 : 0;
   settings.channels = request.channels;
+  song.checkTempos(renderRate(song, settings));  // refused before the length is announced
   if (const std::string notice = longRenderNotice(song, request.tailSeconds); !notice.empty())
     err << "vorn: " << notice << '\n';
   RenderSummary summary;
