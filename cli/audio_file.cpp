@@ -1,16 +1,11 @@
-// libsndfile writer with a temporary file and an atomic rename.
+// libsndfile on an OutputFile's descriptor.
 #include "cli/audio_file.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "cli/input_error.h"
@@ -18,87 +13,80 @@
 namespace vorn {
 namespace {
 
-int formatCode(AudioFormat format, SampleFormat samples) noexcept {
-  const int container = format == AudioFormat::flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV;
-  switch (samples) {
-    case SampleFormat::pcm16: return container | SF_FORMAT_PCM_16;
-    case SampleFormat::pcm24: return container | SF_FORMAT_PCM_24;
-    case SampleFormat::float32: break;
+int bytesPerSample(SampleFormat samples) noexcept {
+  return samples == SampleFormat::pcm16 ? 2 : samples == SampleFormat::pcm24 ? 3 : 4;
+}
+
+// A file in memory for libsndfile's virtual I/O, used to make a WAV header.
+struct MemoryFile {
+  std::vector<unsigned char> bytes;
+  sf_count_t position = 0;
+
+  static sf_count_t length(void* self) { return static_cast<sf_count_t>(me(self).bytes.size()); }
+  static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+    MemoryFile& file = me(self);
+    const sf_count_t base = whence == SEEK_CUR   ? file.position
+                            : whence == SEEK_END ? static_cast<sf_count_t>(file.bytes.size())
+                                                 : 0;
+    file.position = base + offset;
+    return file.position;
   }
-  return container | SF_FORMAT_FLOAT;
-}
-
-// The temporary file of the render in progress, removed when the process is interrupted: a
-// render cut short by Ctrl-C or a kill leaves nothing behind. Only async-signal-safe calls here.
-char pendingTemporary[4096];
-
-void removePendingAndDie(int signal) {
-  if (pendingTemporary[0] != '\0') unlink(pendingTemporary);
-  std::signal(signal, SIG_DFL);
-  raise(signal);
-}
-
-void trackTemporary(const std::string& name) {
-  static const bool installed = [] {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, removePendingAndDie);
-    return true;
-  }();
-  (void)installed;
-  if (name.size() < sizeof pendingTemporary) {
-    std::memcpy(pendingTemporary, name.c_str(), name.size() + 1);
+  static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+  static sf_count_t write(const void* data, sf_count_t count, void* self) {
+    MemoryFile& file = me(self);
+    const auto end = static_cast<std::size_t>(file.position + count);
+    if (file.bytes.size() < end) file.bytes.resize(end);
+    std::memcpy(file.bytes.data() + file.position, data, static_cast<std::size_t>(count));
+    file.position += count;
+    return count;
   }
+  static sf_count_t tell(void* self) { return me(self).position; }
+  static MemoryFile& me(void* self) { return *static_cast<MemoryFile*>(self); }
+};
+
+void putLittle32(unsigned char* at, std::uint32_t value) noexcept {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-void forgetTemporary() { pendingTemporary[0] = '\0'; }
-
-// "dir/.name.XXXXXX" beside the target, so that the final rename stays on one file system.
-std::string temporaryPattern(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return folder + "." + name + ".XXXXXX";
-}
-
-// The permissions a plainly created file would get: 0666 less the process's umask.
-mode_t creationMode() noexcept {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// The header libsndfile writes for an empty WAV file of this coding, with the RIFF and data
+// sizes set to 0xFFFFFFFF, "as long as the stream", as WAV streams to pipes carry them.
+std::vector<unsigned char> streamingWavHeader(const SF_INFO& wanted) {
+  MemoryFile memory;
+  SF_VIRTUAL_IO io{MemoryFile::length, MemoryFile::seek, MemoryFile::read, MemoryFile::write,
+                   MemoryFile::tell};
+  SF_INFO info = wanted;
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+  if (file == nullptr) return {};
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  sf_close(file);
+  std::vector<unsigned char>& header = memory.bytes;
+  if (header.size() < 12) return {};
+  putLittle32(&header[4], 0xFFFFFFFFu);
+  for (std::size_t at = 12; at + 8 <= header.size();) {
+    const std::uint32_t size = static_cast<std::uint32_t>(header[at + 4]) |
+                               static_cast<std::uint32_t>(header[at + 5]) << 8 |
+                               static_cast<std::uint32_t>(header[at + 6]) << 16 |
+                               static_cast<std::uint32_t>(header[at + 7]) << 24;
+    if (std::memcmp(&header[at], "data", 4) == 0) {
+      putLittle32(&header[at + 4], 0xFFFFFFFFu);
+      return header;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
 }
 
 }  // namespace
 
-const char* extensionOf(AudioFormat format) noexcept {
-  return format == AudioFormat::flac ? "flac" : "wav";
-}
-
-AudioFileWriter::AudioFileWriter(std::string path, AudioFormat format, SampleFormat samples,
-                                 int sampleRate, int channels)
-    : path_(std::move(path)), channels_(channels) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path_, ignored)) fail("it is a folder");
-  SF_INFO info{};
-  info.samplerate = sampleRate;
-  info.channels = channels;
-  info.format = formatCode(format, samples);
-  if (sf_format_check(&info) == 0) {
-    throw InputError("cannot write '" + path_ + "': " + extensionOf(format) +
-                     " files cannot hold these samples");
-  }
-  std::string pattern = temporaryPattern(path_);
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int descriptor = mkstemp(name.data());
-  if (descriptor < 0) fail(std::strerror(errno));
-  temporary_ = name.data();
-  trackTemporary(temporary_);
-  fchmod(descriptor, creationMode());
-  file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
-  if (file_ == nullptr) {
-    const std::string reason = sf_strerror(nullptr);
-    close(descriptor);
-    discard();
-    fail(reason);
+AudioFileWriter::AudioFileWriter(const OutputTarget& target, const AudioFileSpec& spec,
+                                 bool unnamed)
+    : output_(target, unnamed), bytesPerSample_(bytesPerSample(spec.samples)) {
+  const std::string rate = rateProblem(spec.format, spec.sampleRate);
+  if (!rate.empty()) output_.fail(rate);
+  if (!output_.seekable() && spec.format == AudioFormat::wav) {
+    openStream(spec);
+  } else {
+    open(spec);
   }
   // A float WAV would get a PEAK chunk with the time of writing; leave it out so that equal
   // renders give equal files. PCM samples beyond full scale clip instead of wrapping around.
@@ -106,45 +94,86 @@ AudioFileWriter::AudioFileWriter(std::string path, AudioFormat format, SampleFor
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
-AudioFileWriter::~AudioFileWriter() { discard(); }
-
-void AudioFileWriter::fail(const std::string& reason) const {
-  throw InputError("cannot write '" + path_ + "': " + reason);
+void AudioFileWriter::open(const AudioFileSpec& spec) {
+  SF_INFO info{};
+  info.samplerate = spec.sampleRate;
+  info.channels = spec.channels;
+  info.format = libsndfileFormat(spec.format, spec.samples);
+  // Plain WAV while the longest possible render fits its 32-bit sizes (the bytes stay what they
+  // always were); RF64 beyond, which libsndfile turns back into WAV if the file stays small.
+  const std::uint64_t expectedBytes =
+      static_cast<std::uint64_t>(spec.expectedFrames) *
+      static_cast<std::uint64_t>(bytesPerSample_ * spec.channels);
+  if (spec.format == AudioFormat::wav && expectedBytes > wavDataLimit) {
+    info.format = (info.format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
+    rf64_ = true;
+  }
+  wavLimited_ = spec.format == AudioFormat::wav && !rf64_;
+  if (sf_format_check(&info) == 0)
+    output_.fail(std::string(nameOf(spec.format)) + " files cannot hold " +
+                 describe(spec.samples) + " samples");
+  file_ = sf_open_fd(output_.descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (file_ == nullptr) output_.fail(sf_strerror(nullptr));
+  if (rf64_) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
-void AudioFileWriter::discard() noexcept {
+void AudioFileWriter::openStream(const AudioFileSpec& spec) {
+  // libsndfile cannot write WAV where it cannot seek back to the header: write a header that
+  // says "until the end of the stream" and the samples as headerless little-endian data.
+  SF_INFO info{};
+  info.samplerate = spec.sampleRate;
+  info.channels = spec.channels;
+  info.format = libsndfileFormat(spec.format, spec.samples);
+  const std::vector<unsigned char> header = streamingWavHeader(info);
+  if (header.empty()) output_.fail("cannot make a WAV header for these samples");
+  std::size_t done = 0;
+  while (done < header.size()) {
+    const ssize_t n = ::write(output_.descriptor(), header.data() + done, header.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) output_.fail(std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  info.format = (info.format & ~(SF_FORMAT_TYPEMASK | SF_FORMAT_ENDMASK)) | SF_FORMAT_RAW |
+                SF_ENDIAN_LITTLE;
+  file_ = sf_open_fd(output_.descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (file_ == nullptr) output_.fail(sf_strerror(nullptr));
+}
+
+AudioFileWriter::~AudioFileWriter() { closeFile(); }
+
+void AudioFileWriter::closeFile() noexcept {
   if (file_ != nullptr) sf_close(file_);
   file_ = nullptr;
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
-  temporary_.clear();
-  forgetTemporary();
+}
+
+void AudioFileWriter::failWrite() {
+  const int error = errno;
+  const std::string reason = sf_strerror(file_);
+  closeFile();
+  if (error == EFBIG) output_.fail("the file size limit was reached (ulimit -f)");
+  output_.fail(reason);
 }
 
 void AudioFileWriter::write(std::span<const float> samples) {
-  if (file_ == nullptr) fail("the file is already closed");
-  const auto count = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels_));
-  if (sf_writef_float(file_, samples.data(), count) != count) {
-    const std::string reason = sf_strerror(file_);
-    discard();
-    fail(reason);
-  }
+  if (file_ == nullptr) output_.fail("the file is already closed");
+  const auto count = static_cast<sf_count_t>(samples.size());
+  dataBytes_ += static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(bytesPerSample_);
+  if (wavLimited_ && dataBytes_ > wavDataLimit)
+    output_.fail("the render outgrew the 4 GiB of a WAV file");
+  errno = 0;
+  if (sf_write_float(file_, samples.data(), count) != count) failWrite();
 }
 
 void AudioFileWriter::commit() {
-  if (file_ == nullptr) fail("the file is already closed");
+  if (file_ == nullptr) output_.fail("the file is already closed");
+  errno = 0;
   const int closed = sf_close(file_);
   file_ = nullptr;
   if (closed != 0) {
-    discard();
-    fail(sf_error_number(closed));
+    if (errno == EFBIG) output_.fail("the file size limit was reached (ulimit -f)");
+    output_.fail(sf_error_number(closed));
   }
-  if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    discard();
-    fail(reason);
-  }
-  temporary_.clear();
-  forgetTemporary();
+  output_.commit();
 }
 
 }  // namespace vorn

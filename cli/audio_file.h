@@ -1,47 +1,63 @@
-// Audio files through libsndfile, written to a temporary file beside the target and renamed
-// into place only when complete, so that a failed render leaves no partial file behind.
+// Audio files through libsndfile, written into an OutputFile: a regular file appears only when
+// complete; devices, FIFOs and standard output are written as the samples come. A WAV file that
+// could outgrow the 4 GiB that its 32-bit sizes can count is written as RF64 instead.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+
+#include "cli/audio_format.h"
+#include "cli/output_file.h"
 
 struct sf_private_tag;
 
 namespace vorn {
 
-enum class AudioFormat { wav, flac };
-enum class SampleFormat { float32, pcm16, pcm24 };
+struct AudioFileSpec {
+  AudioFormat format = AudioFormat::wav;
+  SampleFormat samples = SampleFormat::float32;
+  int sampleRate = 44100;
+  int channels = 1;
+  // The most frames the render can reach (rows and the whole tail); decides WAV or RF64.
+  std::int64_t expectedFrames = 0;
+};
 
-// File extension of a format, without the dot ("wav", "flac").
-const char* extensionOf(AudioFormat format) noexcept;
+// The largest WAV data chunk: its RIFF size (the bytes after the first 8) must fit in 32 bits.
+inline constexpr std::uint64_t wavDataLimit = 0xFFFFFFFFull - 4096;
 
 class AudioFileWriter {
  public:
-  // Opens a temporary file in the target's folder for samples at sampleRate, channels (1 or 2)
-  // per frame. Throws InputError naming path when it cannot be created or the format cannot
-  // hold the samples.
-  AudioFileWriter(std::string path, AudioFormat format, SampleFormat samples, int sampleRate,
-                  int channels = 1);
+  // Opens the output and writes the header. Throws InputError naming the path when it cannot be
+  // opened or the format cannot hold the samples. unnamed as for OutputFile.
+  AudioFileWriter(const OutputTarget& target, const AudioFileSpec& spec, bool unnamed = true);
   AudioFileWriter(const AudioFileWriter&) = delete;
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
-  // Removes the temporary file unless commit() succeeded.
+  // Without commit(): no file appears (a direct target keeps what was written).
   ~AudioFileWriter();
 
-  // Appends interleaved frames, full scale 1.0 (PCM formats clip beyond it). Throws InputError.
+  // Appends interleaved samples (whole frames), full scale 1.0 (PCM formats clip beyond it).
+  // Throws InputError.
   void write(std::span<const float> samples);
-  // Finishes the file and renames it to the target path. Throws InputError.
+  // Finishes the file and puts it into place. Throws InputError.
   void commit();
 
-  const std::string& path() const noexcept { return path_; }
+  // True when the file is RF64 (it may still come out as WAV when it stays small).
+  bool rf64() const noexcept { return rf64_; }
+  const OutputFile& output() const noexcept { return output_; }
 
  private:
-  [[noreturn]] void fail(const std::string& reason) const;
-  void discard() noexcept;
+  void open(const AudioFileSpec& spec);
+  void openStream(const AudioFileSpec& spec);
+  [[noreturn]] void failWrite();
+  void closeFile() noexcept;
 
-  std::string path_;
-  std::string temporary_;
+  OutputFile output_;
   sf_private_tag* file_ = nullptr;
-  int channels_ = 1;
+  bool rf64_ = false;
+  bool wavLimited_ = false;      // a plain WAV: refuse to write past wavDataLimit
+  std::uint64_t dataBytes_ = 0;
+  int bytesPerSample_ = 4;
 };
 
 }  // namespace vorn

@@ -1,7 +1,9 @@
-// CLI11 set-up of the vorn commands.
+// CLI11 set-up of the vorn commands, and error messages in vorn's own words.
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+
+#include <cmath>
 
 #include "cli/commands.h"
 #include "cli/host_session.h"
@@ -9,15 +11,33 @@
 namespace vorn {
 namespace {
 
+// A real number in low..high (below high when highOpen), refusing NaN and infinities, which
+// CLI11's Range lets through (every comparison with NaN is false).
+CLI::Validator finiteIn(double low, double high, bool highOpen = false) {
+  const std::string range = CLI::detail::to_string(low) + (highOpen ? " <= x < " : "..") +
+                            CLI::detail::to_string(high);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        double value = 0.0;
+        if (!CLI::detail::lexical_cast(text, value)) return "'" + text + "' is not a number";
+        if (!std::isfinite(value)) return "'" + text + "' is not a finite number";
+        if (value < low || value > high || (highOpen && value >= high))
+          return text + " is not in " + range;
+        return {};
+      },
+      range);
+}
+
 // The options render and demo share.
 void addRenderOptions(CLI::App& command, RenderRequest& request) {
   command.add_option("--rate", request.sampleRate,
                      "Sample rate in Hz (default: the song's, else 44100)")
       ->check(CLI::Range(8000, 192000));
-  command.add_option("--format", request.format, "File format (default: from -o, else wav)")
-      ->check(CLI::IsMember({"wav", "flac"}));
+  command.add_option("--format", request.format,
+                     "File format (default: from -o's extension, else wav)")
+      ->check(CLI::IsMember({"wav", "flac", "aiff", "ogg", "opus", "mp3"}));
   command.add_option("--sample", request.samples,
-                     "Sample format (default: float for WAV, pcm24 for FLAC)")
+                     "Sample format of WAV, AIFF and FLAC (default: float, pcm24 for FLAC)")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
   command.add_option("--threads", request.threads,
                      "auto: render the instances side by side, one pinned thread each; 1: one "
@@ -32,23 +52,64 @@ void addRenderOptions(CLI::App& command, RenderRequest& request) {
       ->capture_default_str();
   command.add_option("--tail", request.tailSeconds,
                      "Longest time after the last row for releases to ring out, in seconds")
-      ->check(CLI::Range(0.0, 3600.0))
+      ->check(finiteIn(0.0, 3600.0))
       ->capture_default_str();
   command.add_option("--preroll", request.prerollSeconds,
                      "Idle time before the first row, in seconds (default: 200 Work calls)")
-      ->check(CLI::Range(0.0, 600.0));
+      ->check(finiteIn(0.0, 600.0));
+  CLI::Option* gain = command.add_option(
+      "--gain", request.gainDb,
+      "Output gain in dB (default: 0; a MIDI file's render gets headroom by its channel count)");
+  gain->check(finiteIn(-120.0, 60.0));
+  command
+      .add_option("--normalize", request.normalizeDbfs,
+                  "Scale the render so that its peak is DBFS (default -1), in two passes")
+      ->expected(0, 1)
+      ->default_str("-1")
+      ->type_name("[DBFS]")
+      ->check(finiteIn(-120.0, 0.0))
+      ->excludes(gain);
+}
+
+// CLI11's messages in plain words, one line each, with "vorn: " in front like every other error.
+std::string plainMessage(const std::string& command, const CLI::Error& error,
+                         const std::string& firstWord) {
+  std::string message = error.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    const std::size_t colon = message.find(": ");
+    const std::string what = colon == std::string::npos ? message : message.substr(colon + 2);
+    message = (what.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + what;
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+             message.find("At Most 1") != std::string::npos) {
+    message = message.substr(0, message.find(':')) + " is given more than once";
+  } else if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    const std::size_t at = message.find(" excludes ");
+    message = message.substr(0, at) + " and " + message.substr(at + 10) + " exclude each other";
+  } else if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && command == "vorn" &&
+             message.find("subcommand") != std::string::npos) {
+    if (firstWord.empty()) {
+      message = "a command is required: demo, render, params, wave or version";
+    } else if (firstWord.front() == '-') {
+      message = "unknown option " + firstWord;
+    } else {
+      message = "unknown command '" + firstWord +
+                "'; the commands are demo, render, params, wave and version";
+    }
+  }
+  return "vorn: " + message + " (see '" + command + " --help')\n";
 }
 
 }  // namespace
 
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"vorn: renders songs and MIDI files with the zk vorn synthesizer", "vorn"};
-  app.set_version_flag("--version", "vorn " VORN_VERSION);
+  app.set_version_flag("-V,--version", "vorn " VORN_VERSION);
   app.require_subcommand(1);
 
   RenderRequest demo;
   CLI::App* demoCommand = app.add_subcommand("demo", "Render the built-in demo song");
-  demoCommand->add_option("-o,--output", demo.output, "Output file (default: vorn-demo.wav)");
+  demoCommand->add_option("-o,--output", demo.output,
+                          "Output file, - for standard output (default: vorn-demo.wav)");
   addRenderOptions(*demoCommand, demo);
 
   RenderRequest render;
@@ -57,26 +118,33 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   renderCommand->add_option("SONG", render.song, "Song file (vorn song format or MIDI type 0/1)")
       ->required();
   renderCommand->add_option("-o,--output", render.output,
-                            "Output file (default: SONG's base name in the current folder)");
+                            "Output file, - for standard output (default: SONG's base name "
+                            "in the current folder)");
   addRenderOptions(*renderCommand, render);
 
-  CLI::App* paramsCommand = app.add_subcommand("params", "List the machine's 73 parameters");
+  std::vector<std::string> queries;
+  CLI::App* paramsCommand =
+      app.add_subcommand("params", "List the machine's 73 parameters, or show what values mean");
+  paramsCommand->add_option("NAME[=VALUE]", queries,
+                            "A parameter's row, or the text the machine shows for VALUE");
+
+  CLI::App* versionCommand = app.add_subcommand("version", "Print the version");
 
   WaveRequest wave;
   CLI::App* waveCommand =
       app.add_subcommand("wave", "Generate one oscillator wave table from raw settings");
-  waveCommand->add_option("--mode", wave.mode, "Even-harmonic control")
+  waveCommand->add_option("--mode", wave.mode, "Even-harmonic control, 0..128")
       ->check(CLI::Range(0, 128))->capture_default_str();
-  waveCommand->add_option("--shape", wave.shape, "Phase scatter")
+  waveCommand->add_option("--shape", wave.shape, "Phase scatter, 0..32767")
       ->check(CLI::Range(0, 32767))->capture_default_str();
-  waveCommand->add_option("--strength", wave.strength, "Self-lookup depth")
+  waveCommand->add_option("--strength", wave.strength, "Self-lookup depth, 0..32767")
       ->check(CLI::Range(0, 32767))->capture_default_str();
-  waveCommand->add_option("--width", wave.width, "Harmonic roll-off (32767: none)")
+  waveCommand->add_option("--width", wave.width, "Harmonic roll-off, 0..32767 (32767: none)")
       ->check(CLI::Range(0, 32767))->capture_default_str();
-  waveCommand->add_option("--shift", wave.shift, "Spectrum shift, 0..15 harmonics")
+  waveCommand->add_option("--shift", wave.shift, "Spectrum shift, 0..32767 (0..15 harmonics)")
       ->check(CLI::Range(0, 32767))->capture_default_str();
-  waveCommand->add_option("--offset", wave.offset, "Self-lookup offset")
-      ->check(CLI::Range(0.0, 16383.999))->capture_default_str();
+  waveCommand->add_option("--offset", wave.offset, "Self-lookup offset, 0 <= O < 16384")
+      ->check(finiteIn(0.0, 16384.0, true))->capture_default_str();
   CLI::Option_group* output = waveCommand->add_option_group("output", "Exactly one of");
   output->add_flag("--csv", wave.csv, "Print the eight levels as CSV");
   output->add_option("--svg", wave.svg, "Draw the level-0 wave and its spectrum into FILE");
@@ -85,11 +153,20 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e, out, err) == 0 ? exitDone : exitBadCommandLine;
+    if (e.get_exit_code() == 0) return app.exit(e, out, err) == 0 ? exitDone : exitBadCommandLine;
+    std::string command = "vorn";
+    for (const CLI::App* sub : app.get_subcommands({}))
+      if (sub->parsed()) command += " " + sub->get_name();
+    err << plainMessage(command, e, argc > 1 ? argv[1] : "");
+    return exitBadCommandLine;
   }
   if (demoCommand->parsed()) return runDemo(demo, out, err);
   if (renderCommand->parsed()) return runRender(render, out, err);
-  if (paramsCommand->parsed()) return runParams(out, err);
+  if (paramsCommand->parsed()) return runParams(queries, out, err);
+  if (versionCommand->parsed()) {
+    out << "vorn " VORN_VERSION "\n";
+    return exitDone;
+  }
   return runWave(wave, out, err);
 }
 

@@ -1,4 +1,4 @@
-// vorn render, demo, params and wave.
+// vorn render, demo and wave.
 #include "cli/commands.h"
 
 #include <cerrno>
@@ -7,12 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <ostream>
 
 #include "cli/demo_song.h"
 #include "cli/input_error.h"
-#include "session/machine_instance.h"
+#include "cli/output_choice.h"
 #include "cli/progress_line.h"
 #include "cli/song_format.h"
 #include "cli/song_loader.h"
@@ -21,46 +22,6 @@
 namespace vorn {
 namespace {
 
-// An option combination that CLI11's checks cannot see (FLAC with float samples): exit status 1.
-class BadCommandLine : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// --format, or else the output's extension.
-AudioFormat formatOf(const std::string& format, const std::string& output) {
-  if (format == "flac") return AudioFormat::flac;
-  if (format == "wav") return AudioFormat::wav;
-  return endsWith(output, ".flac") ? AudioFormat::flac : AudioFormat::wav;
-}
-
-SampleFormat samplesOf(const std::string& samples, AudioFormat format) {
-  if (samples == "pcm16") return SampleFormat::pcm16;
-  if (samples == "pcm24") return SampleFormat::pcm24;
-  if (samples.empty() && format == AudioFormat::flac) return SampleFormat::pcm24;
-  if (format == AudioFormat::flac)
-    throw BadCommandLine("--sample float: FLAC files hold pcm16 or pcm24 samples");
-  return SampleFormat::float32;
-}
-
-// SONG's base name with the format's extension, in the current folder.
-std::string defaultOutput(const std::string& song, AudioFormat format) {
-  return std::filesystem::path(song).stem().string() + "." + extensionOf(format);
-}
-
-const char* describe(SampleFormat samples) noexcept {
-  switch (samples) {
-    case SampleFormat::pcm16: return "16-bit PCM";
-    case SampleFormat::pcm24: return "24-bit PCM";
-    case SampleFormat::float32: break;
-  }
-  return "32-bit float";
-}
-
 double decibels(double level) noexcept {
   return level > 0.0 ? 20.0 * std::log10(level) : -INFINITY;
 }
@@ -68,37 +29,68 @@ double decibels(double level) noexcept {
 void printSummary(const RenderSummary& summary, AudioFormat format, SampleFormat samples,
                   std::ostream& out) {
   std::error_code ignored;
-  const std::filesystem::path where = std::filesystem::absolute(summary.path, ignored);
-  const RenderReport& report = summary.report;
-  out << "wrote " << (where.empty() ? summary.path : where.string()) << '\n'
+  const OutputTarget& target = summary.target;
+  std::string where = target.given == "-" ? "standard output" : target.given;
+  if (target.kind == OutputTarget::Kind::file) {
+    const std::filesystem::path absolute = std::filesystem::absolute(target.given, ignored);
+    if (!absolute.empty()) where = absolute.string();
+  }
+  const LevelReport& level = summary.level;
+  out << "wrote " << where << '\n'
       << std::fixed << std::setprecision(2) << "  length " << summary.seconds() << " s ("
-      << report.frames << " samples at " << summary.sampleRate << " Hz, "
-      << (report.channels == 2 ? "stereo, " : "")
-      << describe(samples) << ' ' << (format == AudioFormat::flac ? "FLAC" : "WAV") << ")\n"
-      << std::setprecision(1) << "  peak " << decibels(report.peak) << " dBFS ("
-      << std::setprecision(3) << report.peak << "), RMS " << std::setprecision(1)
-      << decibels(report.rms) << " dBFS\n";
+      << summary.report.frames << " samples at " << summary.sampleRate << " Hz, "
+      << (summary.channels == 2 ? "stereo, " : "")
+      << describe(samples) << ' ' << (summary.rf64 ? "RF64" : nameOf(format)) << ")\n"
+      << std::setprecision(1) << "  peak " << decibels(level.peak) << " dBFS ("
+      << std::setprecision(3) << level.peak << "), RMS " << std::setprecision(1)
+      << decibels(level.rms) << " dBFS";
+  if (summary.gain != 1.0f) out << ", gain " << std::showpos << decibels(summary.gain) << " dB";
+  out << std::noshowpos << '\n';
   out.unsetf(std::ios::floatfield);
 }
 
-void printWarnings(const RenderSummary& summary, SampleFormat samples, bool tailCut,
-                   std::ostream& err) {
-  if (samples != SampleFormat::float32 && summary.report.peak > 1.0f)
-    err << "vorn: warning: the peak exceeds full scale; the PCM samples are clipped\n";
-  if (tailCut) err << "vorn: warning: the tail limit cut off sound that was still playing\n";
+void printWarnings(const RenderSummary& summary, std::ostream& err) {
+  const LevelReport& level = summary.level;
+  if (level.clipped > 0) {
+    err << "vorn: warning: " << level.clipped << " of " << level.samples
+        << " samples clipped at full scale (they peaked at " << std::fixed
+        << std::setprecision(1) << std::showpos << decibels(level.peakBeforeClip)
+        << std::noshowpos << " dBFS); lower them with --gain or --normalize\n";
+    err.unsetf(std::ios::floatfield);
+  }
+  if (summary.report.tailCut)
+    err << "vorn: warning: the tail limit cut off sound that was still playing\n";
 }
 
-int render(const Song& song, const RenderRequest& request, std::string output, std::ostream& out,
-           std::ostream& err) {
+// The song must never be the output: compared as files (device and inode), not as names.
+void refuseOverwriting(const std::string& song, const OutputTarget& target) {
+  const std::optional<FileIdentity> input = identityOf(song);
+  if (input && target.identity() == input) {
+    throw BadCommandLine("-o " + target.given + " is the song itself ('" + song +
+                         "'); choose another output");
+  }
+}
+
+int render(const Song& song, const RenderRequest& request, const OutputTarget& target,
+           AudioFormat format, SampleFormat samples, std::ostream& out, std::ostream& err) {
   for (const std::string& warning : song.warnings) err << "vorn: warning: " << warning << '\n';
   RenderSettings settings;
-  settings.output = std::move(output);
-  settings.format = formatOf(request.format, settings.output);
-  settings.samples = samplesOf(request.samples, settings.format);
+  settings.target = target;
+  settings.format = format;
+  settings.samples = samples;
   settings.sampleRate = request.sampleRate;
   settings.blockSize = request.blockSize;
   settings.tailSeconds = request.tailSeconds;
   settings.prerollSeconds = request.prerollSeconds;
+  settings.normalizeDbfs = request.normalizeDbfs;
+  settings.unnamedTemporary = request.unnamedTemporary;
+  if (request.gainDb) {
+    settings.gainDb = *request.gainDb;
+  } else if (song.fromMidi && !request.normalizeDbfs) {
+    int voices = 0;
+    for (const MachineSetup& machine : song.machines) voices += machine.tracks;
+    settings.gainDb = midiHeadroomDb(voices);
+  }
   settings.threads = request.threads == "1" ? 1 : 0;
   settings.channels = request.channels;
   song.checkTempos(renderRate(song, settings));  // refused before the length is announced
@@ -111,26 +103,10 @@ int render(const Song& song, const RenderRequest& request, std::string output, s
     summary =
         renderToFile(song, settings, [&progress](double seconds) { progress.update(seconds); });
   }
-  printSummary(summary, settings.format, settings.samples, out);
-  printWarnings(summary, settings.samples, summary.report.tailCut, err);
+  // With the audio on standard output, everything else goes to standard error.
+  printSummary(summary, format, samples, target.standardOutput() ? err : out);
+  printWarnings(summary, err);
   return exitDone;
-}
-
-// Runs body, turning its errors into messages and exit statuses.
-template <typename Body>
-int guarded(std::ostream& err, Body body) {
-  try {
-    return body();
-  } catch (const BadCommandLine& e) {
-    err << "vorn: " << e.what() << '\n';
-    return exitBadCommandLine;
-  } catch (const InputError& e) {
-    err << "vorn: " << e.what() << '\n';
-    return exitBadInput;
-  } catch (const std::exception& e) {
-    err << "vorn: render failed: " << e.what() << '\n';
-    return exitBadInput;
-  }
 }
 
 void writeTextFile(const std::string& path, const std::string& text) {
@@ -146,51 +122,52 @@ void writeTextFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+int guardedCommand(std::ostream& err, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const BadCommandLine& e) {
+    err << "vorn: " << e.what() << '\n';
+    return exitBadCommandLine;
+  } catch (const InputError& e) {
+    err << "vorn: " << e.what() << '\n';
+    return exitBadInput;
+  } catch (const std::exception& e) {
+    err << "vorn: render failed: " << e.what() << '\n';
+    return exitBadInput;
+  }
+}
+
 int runRender(const RenderRequest& request, std::ostream& out, std::ostream& err) {
-  return guarded(err, [&] {
-    const AudioFormat format = formatOf(request.format, request.output);
-    samplesOf(request.samples, format);  // a command-line error, reported before any reading
+  return guardedCommand(err, [&] {
+    // Command-line errors first, before any reading.
+    const AudioFormat format = chooseFormat(request.format, request.output);
+    const SampleFormat samples = chooseSamples(request.samples, format);
     const std::string output =
-        request.output.empty() ? defaultOutput(request.song, format) : request.output;
+        request.output.empty()
+            ? std::filesystem::path(request.song).stem().string() + "." + extensionOf(format)
+            : request.output;
+    const OutputTarget target = resolveOutput(output);
+    refuseOverwriting(request.song, target);
     const Song song = loadSong(request.song);
-    return render(song, request, output, out, err);
+    return render(song, request, target, format, samples, out, err);
   });
 }
 
 int runDemo(const RenderRequest& request, std::ostream& out, std::ostream& err) {
-  return guarded(err, [&] {
-    const AudioFormat format = formatOf(request.format, request.output);
-    samplesOf(request.samples, format);
-    const Song song = parseSong(demoSongText(), demoSongName);
+  return guardedCommand(err, [&] {
+    const AudioFormat format = chooseFormat(request.format, request.output);
+    const SampleFormat samples = chooseSamples(request.samples, format);
     const std::string output = request.output.empty()
                                    ? std::string(demoOutputStem) + "." + extensionOf(format)
                                    : request.output;
-    return render(song, request, output, out, err);
-  });
-}
-
-int runParams(std::ostream& out, std::ostream& err) {
-  return guarded(err, [&] {
-    const ParameterLayout& layout = ParameterLayout::linked();
-    // DescribeValue is an operation of a machine instance: make one as a host would.
-    MachineInstance instance(layout, defaultSampleRate, 1, TickTiming{});
-    static constexpr const char* typeNames[] = {"note", "switch", "byte", "word"};
-    out << "index  name              type  range      default  default shows\n";
-    for (const ParameterSlot& slot : layout.all()) {
-      const CMachineParameter& p = *slot.info;
-      const char* text = instance.machine().DescribeValue(slot.index, p.defaultValue);
-      const std::string range = std::to_string(p.minValue) + ".." + std::to_string(p.maxValue);
-      out << std::setw(5) << slot.index << "  " << std::left << std::setw(16) << p.name << "  "
-          << std::setw(4) << typeNames[p.type & 3] << "  " << std::setw(9) << range
-          << std::right << std::setw(8) << p.defaultValue << "  "
-          << (text != nullptr ? text : "-") << '\n';
-    }
-    return exitDone;
+    const OutputTarget target = resolveOutput(output);
+    const Song song = parseSong(demoSongText(), demoSongName);
+    return render(song, request, target, format, samples, out, err);
   });
 }
 
 int runWave(const WaveRequest& request, std::ostream& out, std::ostream& err) {
-  return guarded(err, [&] {
+  return guardedCommand(err, [&] {
     const WaveSettings settings{request.mode,  request.shape, request.strength,
                                 request.width, request.shift,
                                 static_cast<float>(request.offset)};

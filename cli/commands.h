@@ -3,8 +3,11 @@
 // only to the streams it is given.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/render_file.h"
 
@@ -16,15 +19,18 @@ inline constexpr int exitBadInput = 2;
 
 struct RenderRequest {
   std::string song;           // empty for the demo song
-  std::string output;         // empty: default name in the current folder
-  std::string format;         // "", "wav" or "flac"; empty: from the output's extension
-  std::string samples;        // "", "float", "pcm16" or "pcm24"; empty: float (WAV), pcm24 (FLAC)
+  std::string output;         // empty: default name in the current folder; "-": standard output
+  std::string format;         // empty: from the output's extension, else wav
+  std::string samples;        // "", "float", "pcm16" or "pcm24"; empty: the format's default
   std::string threads = "auto";  // "auto" or "1"
   int sampleRate = 0;
   int channels = 0;           // 1 or 2; 0: stereo when the song pans a machine
   int blockSize = 256;
   double tailSeconds = 10.0;
   double prerollSeconds = -1.0;
+  std::optional<double> gainDb;         // --gain; absent: 0 dB (a MIDI file: its headroom)
+  std::optional<double> normalizeDbfs;  // --normalize
+  bool unnamedTemporary = true;         // false: the named temporary file (tests)
 };
 
 struct WaveRequest {
@@ -40,7 +46,12 @@ struct WaveRequest {
 
 int runRender(const RenderRequest& request, std::ostream& out, std::ostream& err);
 int runDemo(const RenderRequest& request, std::ostream& out, std::ostream& err);
-int runParams(std::ostream& out, std::ostream& err);
+// The table of parameters, or for each query "NAME" that parameter's row and for "NAME=VALUE"
+// the text the machine shows for that value.
+int runParams(const std::vector<std::string>& queries, std::ostream& out, std::ostream& err);
 int runWave(const WaveRequest& request, std::ostream& out, std::ostream& err);
+
+// Runs body, turning its errors into messages and exit statuses.
+int guardedCommand(std::ostream& err, const std::function<int()>& body);
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "cli/input_error.h"
 
@@ -16,6 +17,46 @@ constexpr std::uint8_t metaEndOfTrack = 0x2F;
 constexpr std::uint8_t sysex = 0xF0;
 constexpr std::uint8_t sysexEscape = 0xF7;
 
+// A RIFF MIDI file (.rmi): "RIFF", size, "RMID", then chunks, one of them "data" holding a
+// Standard MIDI File. The reader reads that chunk in place, so byte offsets in messages are
+// offsets in the file as it is on disk.
+bool isStandardMidi(std::span<const std::uint8_t> bytes) noexcept {
+  return bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, "MThd");
+}
+
+bool isRiffMidi(std::span<const std::uint8_t> bytes) noexcept {
+  return bytes.size() >= 12 && std::equal(bytes.begin(), bytes.begin() + 4, "RIFF") &&
+         std::equal(bytes.begin() + 8, bytes.begin() + 12, "RMID");
+}
+
+std::uint32_t little32(std::span<const std::uint8_t> bytes, std::size_t at) noexcept {
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// Where the Standard MIDI File inside an RMID file begins and ends; {0, size} for a plain one.
+std::pair<std::size_t, std::size_t> midiData(std::span<const std::uint8_t> bytes,
+                                             const std::string& source) {
+  if (!isRiffMidi(bytes)) return {0, bytes.size()};
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::uint32_t size = little32(bytes, at + 4);
+    if (size > bytes.size() - at - 8) {
+      throw InputError(source + ": byte " + std::to_string(at + 4) + ": found a RIFF chunk of " +
+                       std::to_string(size) + " bytes with " +
+                       std::to_string(bytes.size() - at - 8) +
+                       " left in the file, expected a chunk that fits in the file "
+                       "(truncated file?)");
+    }
+    if (std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at) + 4, "data"))
+      return {at + 8, at + 8 + size};
+    at += 8 + size + (size & 1);
+  }
+  throw InputError(source + ": byte 12: found a RIFF MIDI file without a 'data' chunk, "
+                   "expected a Standard MIDI File inside it");
+}
+
 std::string hexByte(int value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
@@ -26,8 +67,9 @@ std::string hexByte(int value) {
 // file, or the track chunk being read).
 class MidiReader {
  public:
-  MidiReader(std::span<const std::uint8_t> bytes, const std::string& source)
-      : bytes_(bytes), source_(source), limit_(bytes.size()) {}
+  // Reads the Standard MIDI File at bytes[start..]; bytes ends where that file ends.
+  MidiReader(std::span<const std::uint8_t> bytes, std::size_t start, const std::string& source)
+      : bytes_(bytes), source_(source), start_(start), limit_(bytes.size()) {}
 
   MidiFile read() {
     MidiFile file;
@@ -101,21 +143,23 @@ class MidiReader {
   }
 
   void readHeader(MidiFile& file) {
-    if (!looksLikeMidi(bytes_)) fail(0, "no 'MThd' header", "a Standard MIDI File");
-    position_ = 4;
+    if (!isStandardMidi(bytes_.subspan(start_)))
+      fail(start_, "no 'MThd' header", "a Standard MIDI File");
+    position_ = start_ + 4;
     const std::uint32_t length = number(4, "the header length");
     if (length < 6 || length > bytes_.size() - position_)
-      fail(4, "a header length of " + std::to_string(length), "6 bytes or more, within the file");
+      fail(start_ + 4, "a header length of " + std::to_string(length), "6 bytes or more, within the file");
     const std::size_t end = position_ + length;
     file.format = static_cast<int>(number(2, "the file format"));
     file.trackCount = static_cast<int>(number(2, "the track count"));
     const std::uint32_t division = number(2, "the time division");
-    if (file.format > 1) fail(8, "format " + std::to_string(file.format), "format 0 or 1");
+    if (file.format > 1)
+      fail(start_ + 8, "format " + std::to_string(file.format), "format 0 or 1");
     if (file.format == 0 && file.trackCount != 1)
-      fail(10, std::to_string(file.trackCount) + " tracks", "1 track in a format 0 file");
+      fail(start_ + 10, std::to_string(file.trackCount) + " tracks", "1 track in a format 0 file");
     if ((division & 0x8000) != 0)
-      fail(12, "a time division in SMPTE frames", "ticks per quarter note");
-    if (division == 0) fail(12, "0 ticks per quarter note", "a positive number");
+      fail(start_ + 12, "a time division in SMPTE frames", "ticks per quarter note");
+    if (division == 0) fail(start_ + 12, "0 ticks per quarter note", "a positive number");
     file.ticksPerQuarter = static_cast<int>(division);
     position_ = end;
   }
@@ -216,6 +260,7 @@ class MidiReader {
 
   std::span<const std::uint8_t> bytes_;
   const std::string& source_;
+  std::size_t start_;
   std::size_t position_ = 0;
   std::size_t limit_;
 };
@@ -223,12 +268,12 @@ class MidiReader {
 }  // namespace
 
 bool looksLikeMidi(std::span<const std::uint8_t> bytes) noexcept {
-  return bytes.size() >= 4 && bytes[0] == 'M' && bytes[1] == 'T' && bytes[2] == 'h' &&
-         bytes[3] == 'd';
+  return isStandardMidi(bytes) || isRiffMidi(bytes);
 }
 
 MidiFile readMidiFile(std::span<const std::uint8_t> bytes, const std::string& source) {
-  return MidiReader(bytes, source).read();
+  const auto [start, end] = midiData(bytes, source);
+  return MidiReader(bytes.first(end), start, source).read();
 }
 
 }  // namespace vorn

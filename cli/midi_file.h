@@ -41,10 +41,11 @@ inline constexpr int midiVolume = 7;
 inline constexpr int midiPan = 10;
 inline constexpr int midiExpression = 11;
 
-// True when bytes begin like a Standard MIDI File ("MThd").
+// True when bytes begin like a Standard MIDI File ("MThd") or a RIFF MIDI file ("RIFF", "RMID").
 bool looksLikeMidi(std::span<const std::uint8_t> bytes) noexcept;
 
-// Reads a whole file. Throws InputError "source: byte N: found ..., expected ..." for a bad
+// Reads a whole file (of an RMID file, the Standard MIDI File in its "data" chunk; byte offsets
+// in messages count from the start of the RMID file). Throws InputError "source: byte N: found ..., expected ..." for a bad
 // magic number, a truncated or overlong chunk, a bad length, a data byte without a running
 // status, an unsupported format or time division.
 MidiFile readMidiFile(std::span<const std::uint8_t> bytes, const std::string& source);

@@ -3,15 +3,19 @@
 
 #include <cmath>
 
-namespace vorn {
+#include "cli/float_spool.h"
 
-int renderRate(const Song& song, const RenderSettings& settings) noexcept {
-  if (settings.sampleRate > 0) return settings.sampleRate;
-  return song.sampleRate > 0 ? song.sampleRate : defaultSampleRate;
+namespace vorn {
+namespace {
+
+// The most frames the render can reach: the rows (with a margin for rounding of tick lengths),
+// the whole tail and a second. Only decides WAV or RF64, so erring long is harmless.
+std::int64_t longestFrames(const Song& song, const SessionOptions& options) {
+  const double seconds = song.seconds() * 1.01 + options.tailSeconds + 1.0;
+  return static_cast<std::int64_t>(std::ceil(seconds * options.sampleRate));
 }
 
-RenderSummary renderToFile(const Song& song, const RenderSettings& settings,
-                           const ProgressCallback& progress) {
+SessionOptions sessionOptions(const Song& song, const RenderSettings& settings) {
   SessionOptions options;
   options.sampleRate = renderRate(song, settings);
   options.blockSize = settings.blockSize;
@@ -22,13 +26,49 @@ RenderSummary renderToFile(const Song& song, const RenderSettings& settings,
   }
   options.threads = settings.threads;
   options.channels = settings.channels;
+  return options;
+}
+
+}  // namespace
+
+int renderRate(const Song& song, const RenderSettings& settings) noexcept {
+  if (settings.sampleRate > 0) return settings.sampleRate;
+  return song.sampleRate > 0 ? song.sampleRate : defaultSampleRate;
+}
+
+RenderSummary renderToFile(const Song& song, const RenderSettings& settings,
+                           const ProgressCallback& progress) {
+  const SessionOptions options = sessionOptions(song, settings);
+  AudioFileSpec spec;
+  spec.format = settings.format;
+  spec.samples = settings.samples;
+  spec.sampleRate = options.sampleRate;
+  const int channels = HostSession::channelsFor(song, options);  // the machines are mono
+  spec.channels = channels;
+  spec.expectedFrames = longestFrames(song, options);
   // The writer first: an output that cannot be created fails before any work is done.
-  AudioFileWriter writer(settings.output, settings.format, settings.samples, options.sampleRate,
-                         HostSession::channelsFor(song, options));
+  AudioFileWriter writer(settings.target, spec, settings.unnamedTemporary);
   HostSession session(song, options);
-  RenderSummary summary{settings.output, options.sampleRate, {}};
-  summary.report = session.render([&writer](std::span<const float> s) { writer.write(s); },
-                                  progress);
+  RenderSummary summary{settings.target, options.sampleRate, channels, writer.rf64(),
+                        gainFactor(settings.gainDb), {}, {}};
+  const bool clip = clipsAtFullScale(settings.samples);
+  if (!settings.normalizeDbfs) {
+    OutputLevel level(summary.gain, clip);
+    summary.report = session.render(
+        [&](std::span<const float> s) { writer.write(level.apply(s)); }, progress);
+    summary.level = level.report();
+  } else {
+    // Two passes over the samples, the first into a spool: the peak must be known before the
+    // first sample is written.
+    FloatSpool spool;
+    summary.report =
+        session.render([&spool](std::span<const float> s) { spool.write(s); }, progress);
+    summary.gain = normalizingFactor(summary.report.peak, *settings.normalizeDbfs);
+    OutputLevel level(summary.gain, clip);
+    spool.replay(static_cast<std::size_t>(options.blockSize) * 16,
+                 [&](std::span<const float> s) { writer.write(level.apply(s)); });
+    summary.level = level.report();
+  }
   writer.commit();
   return summary;
 }

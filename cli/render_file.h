@@ -1,31 +1,41 @@
-// One render from a song to an audio file: the session, the writer and the figures that the
-// command prints (length, peak, RMS).
+// One render from a song to an audio file: the session, the output level, the writer and the
+// figures that the command prints (length, peak, RMS, clipped samples).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cli/audio_file.h"
 #include "cli/host_session.h"
+#include "cli/output_level.h"
+#include "cli/output_target.h"
 #include "cli/song.h"
 
 namespace vorn {
 
 struct RenderSettings {
-  std::string output;                       // target path
+  OutputTarget target;                      // where the file goes (resolveOutput)
   AudioFormat format = AudioFormat::wav;
   SampleFormat samples = SampleFormat::float32;
   int sampleRate = 0;                       // 0: the song's rate, else 44100
   int blockSize = SessionOptions::maxBlockSize;
   double tailSeconds = 10.0;
   double prerollSeconds = -1.0;             // below 0: SessionOptions::defaultPrerollBlocks
+  double gainDb = 0.0;                      // applied to the mix before the file
+  std::optional<double> normalizeDbfs;      // instead of the gain: bring the peak here
+  bool unnamedTemporary = true;             // false: the named fallback (for tests)
   int threads = 0;                          // render threads; 0: one per instance (SessionOptions)
   int channels = 0;                         // 1, 2; 0: stereo when the song pans a machine
 };
 
 struct RenderSummary {
-  std::string path;
+  OutputTarget target;       // where it went
   int sampleRate = 0;
-  RenderReport report;
+  int channels = 1;
+  bool rf64 = false;
+  float gain = 1.0f;         // the factor applied (the normalizing one with --normalize)
+  RenderReport report;       // the session's figures, before the output level
+  LevelReport level;         // what was written
   double seconds() const noexcept { return static_cast<double>(report.frames) / sampleRate; }
 };
 
@@ -34,8 +44,8 @@ inline constexpr int defaultSampleRate = 44100;
 // The sample rate a render uses: the settings', else the song's, else 44100.
 int renderRate(const Song& song, const RenderSettings& settings) noexcept;
 
-// Renders song into settings.output. The file appears only when the render succeeded. Throws
-// InputError.
+// Renders song into settings.target. A regular file appears only when the render succeeded.
+// Throws InputError.
 RenderSummary renderToFile(const Song& song, const RenderSettings& settings,
                            const ProgressCallback& progress = {});
 

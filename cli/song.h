@@ -82,6 +82,7 @@ struct Song {
   std::vector<PlaySpan> play;
   std::vector<TempoMark> tempos;  // every tempo set, the first one included
   std::vector<std::string> warnings;
+  bool fromMidi = false;      // imported from a MIDI file (its default output gain differs)
 
   // Rows played, from the first to the last.
   std::uint64_t rowCount() const noexcept;

@@ -32,7 +32,12 @@ std::vector<Token> splitWords(std::string_view line) {
 }  // namespace
 
 SongLexer::SongLexer(std::string_view text, std::string source)
-    : rest_(text), source_(std::move(source)) {}
+    : rest_(text), source_(std::move(source)) {
+  // Editors on some systems start UTF-8 files with a byte-order mark: not part of line 1.
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  if (rest_.substr(0, byteOrderMark.size()) == byteOrderMark)
+    rest_.remove_prefix(byteOrderMark.size());
+}
 
 bool SongLexer::next(SourceLine& line) {
   while (!rest_.empty()) {

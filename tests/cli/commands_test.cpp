@@ -155,26 +155,34 @@ TEST(Commands, BadInputFailsWithOneMessageAndNoFile) {
 }
 
 TEST(Commands, AWriterThatIsNotCommittedLeavesNothing) {
-  TempFolder folder;
-  {
-    AudioFileWriter writer(folder.file("x.wav"), AudioFormat::wav, SampleFormat::pcm16, 44100);
-    const float samples[4] = {0.5f, -0.5f, 0.25f, 0.0f};
-    writer.write(samples);
-    EXPECT_EQ(folder.entries().size(), 1u);  // the temporary file, under another name
+  // Unnamed temporary files are invisible while written; the named fallback shows one hidden
+  // file. Neither leaves anything when the writer is dropped.
+  for (const bool unnamed : {true, false}) {
+    TempFolder folder;
+    {
+      AudioFileWriter writer(resolveOutput(folder.file("x.wav")),
+                             AudioFileSpec{AudioFormat::wav, SampleFormat::pcm16, 44100, 1, 4},
+                             unnamed);
+      const float samples[4] = {0.5f, -0.5f, 0.25f, 0.0f};
+      writer.write(samples);
+      EXPECT_EQ(folder.entries().size(), unnamed ? 0u : 1u) << unnamed;
+    }
+    EXPECT_TRUE(folder.entries().empty()) << unnamed;
+    {
+      AudioFileWriter writer(resolveOutput(folder.file("y.flac")),
+                             AudioFileSpec{AudioFormat::flac, SampleFormat::pcm24, 48000, 1, 2},
+                             unnamed);
+      const float samples[2] = {0.5f, -0.5f};
+      writer.write(samples);
+      writer.commit();
+    }
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"y.flac"}) << unnamed;
+    int sampleRate = 0;
+    const std::vector<float> back = readAudio(folder.file("y.flac"), &sampleRate);
+    EXPECT_EQ(sampleRate, 48000);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_FLOAT_EQ(back[0], 0.5f);
   }
-  EXPECT_TRUE(folder.entries().empty());
-  {
-    AudioFileWriter writer(folder.file("y.flac"), AudioFormat::flac, SampleFormat::pcm24, 48000);
-    const float samples[2] = {0.5f, -0.5f};
-    writer.write(samples);
-    writer.commit();
-  }
-  EXPECT_EQ(folder.entries(), std::vector<std::string>{"y.flac"});
-  int sampleRate = 0;
-  const std::vector<float> back = readAudio(folder.file("y.flac"), &sampleRate);
-  EXPECT_EQ(sampleRate, 48000);
-  ASSERT_EQ(back.size(), 2u);
-  EXPECT_FLOAT_EQ(back[0], 0.5f);
 }
 
 TEST(Commands, BadCommandLinesExitWithOne) {
@@ -183,7 +191,7 @@ TEST(Commands, BadCommandLinesExitWithOne) {
       {"render"},
       {"render", "x.vsong", "--block", "0"},
       {"render", "x.vsong", "--block", "257"},
-      {"render", "x.vsong", "--format", "ogg"},
+      {"render", "x.vsong", "--format", "mp4"},
       {"render", "x.vsong", "--format", "flac", "--sample", "float"},
       {"render", "x.vsong", "--threads", "4"},
       {"demo", "--rate", "100"},
@@ -195,7 +203,7 @@ TEST(Commands, BadCommandLinesExitWithOne) {
   for (const std::vector<std::string>& args : cases) {
     const Outcome r = run(args);
     EXPECT_EQ(r.status, 1) << (args.empty() ? "(none)" : args[0]) << " " << r.err;
-    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.rfind("vorn: ", 0), 0u) << r.err;
   }
   EXPECT_EQ(run({"--help"}).status, 0);
   EXPECT_EQ(run({"render", "--help"}).status, 0);
@@ -274,7 +282,7 @@ TEST(Commands, ParamsListsEveryParameterWithItsDefaultText) {
     ++lines;
   }
   EXPECT_EQ(lines, 1 + 73);
-  EXPECT_NE(cutoff.find("word  0..32767"), std::string::npos) << cutoff;
+  EXPECT_NE(cutoff.find("word    0..32767"), std::string::npos) << cutoff;
   EXPECT_NE(cutoff.find("32767"), std::string::npos) << cutoff;
 }
 

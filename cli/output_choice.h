@@ -1,0 +1,34 @@
+// The choices a render makes from its command line before any sound: the file format (from
+// --format or the output's extension, never contradicting it), the sample coding, and the
+// output gain (--gain, --normalize, or the default headroom of a MIDI render).
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "cli/audio_format.h"
+#include "cli/output_target.h"
+
+namespace vorn {
+
+// A combination that CLI11's checks cannot see: exit status 1.
+class BadCommandLine : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The format for --format word (empty: absent) and the output as given (empty: the default
+// name, which takes the format's extension; "-": standard output). Throws BadCommandLine for an
+// extension that names another format than --format, or, without --format, one vorn cannot write.
+AudioFormat chooseFormat(const std::string& word, const std::string& output);
+
+// The coding for --sample word (empty: absent): float for WAV and AIFF, pcm24 for FLAC, the
+// codec's own for Ogg Vorbis, Opus and MP3. Throws BadCommandLine for a coding the format lacks.
+SampleFormat chooseSamples(const std::string& word, AudioFormat format);
+
+// The default output gain of a MIDI file's render, in dB, for the most notes it holds at once
+// (the track counts of its instances summed): 0 dB up to 4 notes, -20 log10(voices / 4) beyond.
+double midiHeadroomDb(int voices) noexcept;
+
+}  // namespace vorn
