@@ -41,10 +41,14 @@ void addRenderOptions(CLI::App& command, RenderRequest& request) {
                      "Sample format of WAV, AIFF and FLAC (default: float, pcm24 for FLAC)")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
   command.add_option("--threads", request.threads,
-                     "auto: the machine may start its worker thread; 1: pin to one processor "
-                     "(deterministic, bit-identical output)")
-      ->check(CLI::IsMember({"auto", "1"}))
+                     "auto: render the instances side by side, one pinned thread each (up to the "
+                     "processors); N (1..64): that many threads (the output is the same bits "
+                     "whatever the count)")
+      ->check(CLI::IsMember({"auto"}) | CLI::Range(1, 64))
       ->capture_default_str();
+  command.add_option("--channels", request.channels,
+                     "1: mono, 2: stereo (default: stereo when the song pans a machine)")
+      ->check(CLI::Range(1, 2));
   command.add_option("--block", request.blockSize, "Samples per Work call")
       ->check(CLI::Range(1, SessionOptions::maxBlockSize))
       ->capture_default_str();

@@ -14,7 +14,6 @@
 #include "cli/demo_song.h"
 #include "cli/input_error.h"
 #include "cli/output_choice.h"
-#include "cli/processor_pin.h"
 #include "cli/progress_line.h"
 #include "cli/song_format.h"
 #include "cli/song_loader.h"
@@ -40,6 +39,7 @@ void printSummary(const RenderSummary& summary, AudioFormat format, SampleFormat
   out << "wrote " << where << '\n'
       << std::fixed << std::setprecision(2) << "  length " << summary.seconds() << " s ("
       << summary.report.frames << " samples at " << summary.sampleRate << " Hz, "
+      << (summary.channels == 2 ? "stereo, " : "")
       << describe(samples) << ' ' << (summary.rf64 ? "RF64" : nameOf(format)) << ")\n"
       << std::setprecision(1) << "  peak " << decibels(level.peak) << " dBFS ("
       << std::setprecision(3) << level.peak << "), RMS " << std::setprecision(1)
@@ -91,7 +91,11 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
     for (const MachineSetup& machine : song.machines) voices += machine.tracks;
     settings.gainDb = midiHeadroomDb(voices);
   }
-  if (request.threads == "1") pinToOneProcessor();
+  settings.threads = request.threads == "auto" ? 0 : std::stoi(request.threads);
+  settings.channels = request.channels;
+  song.checkTempos(renderRate(song, settings));  // refused before the length is announced
+  if (const std::string notice = longRenderNotice(song, request.tailSeconds); !notice.empty())
+    err << "vorn: " << notice << '\n';
   RenderSummary summary;
   {
     // The line is cleared when it goes out of scope, before anything else is printed.

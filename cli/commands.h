@@ -22,8 +22,9 @@ struct RenderRequest {
   std::string output;         // empty: default name in the current folder; "-": standard output
   std::string format;         // empty: from the output's extension, else wav
   std::string samples;        // "", "float", "pcm16" or "pcm24"; empty: the format's default
-  std::string threads = "auto";  // "auto" or "1"
+  std::string threads = "auto";  // "auto" or a count, 1..64
   int sampleRate = 0;
+  int channels = 0;           // 1 or 2; 0: stereo when the song pans a machine
   int blockSize = 256;
   double tailSeconds = 10.0;
   double prerollSeconds = -1.0;

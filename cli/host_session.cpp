@@ -1,136 +1,110 @@
-// The host's play loop.
+// The host's play loop: periods rendered on the pinned threads, summed here.
 #include "cli/host_session.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "cli/input_error.h"
-#include "session/parameter_layout.h"
+#include "cli/processor_pin.h"
 
 namespace vorn {
 namespace {
 
 constexpr float fullScale = 32768.0f;
 constexpr float toUnit = 1.0f / fullScale;  // a power of two: scaling loses no bits
-// With a worker thread the pre-roll runs at this many times real time, so that the worker has
-// time to make the tables the voices asked for (a table takes tens of microseconds).
-constexpr double prerollSpeed = 50.0;
+
+int threadCount(const SessionOptions& options, std::size_t instances, std::size_t processors) {
+  const std::size_t wanted = options.threads > 0 ? static_cast<std::size_t>(options.threads)
+                                                 : processors;
+  return static_cast<int>(std::max<std::size_t>(1, std::min(wanted, instances)));
+}
 
 }  // namespace
 
 HostSession::HostSession(const Song& song, const SessionOptions& options)
-    : song_(&song),
-      options_(options),
-      clock_(options.sampleRate),
-      mix_(static_cast<std::size_t>(options.blockSize)),
-      scratch_(static_cast<std::size_t>(options.blockSize)) {
-  if (song.rows.empty()) throw InputError(song.source + ": the song has no rows");
-  const TickTiming first = timingOf(song.rows.front().duration);
-  clock_.reset();  // timingOf advanced the clock; the song starts from sample 0
-  machines_.reserve(song.machines.size());
-  for (const MachineSetup& setup : song.machines) {
-    try {
-      machines_.emplace_back(ParameterLayout::linked(), options.sampleRate, setup.tracks, first);
-    } catch (const MachineError& error) {
-      throw InputError("cannot create machine " + setup.name + ": " + error.what());
+    : options_(options),
+      channels_(channelsFor(song, options)) {
+  if (song.rowCount() == 0) throw InputError(song.source + ": the song has no rows");
+  song.checkTempos(options.sampleRate);
+  const std::vector<int> processors = allowedProcessorList();
+  threads_ = std::make_unique<RenderThreads>(
+      threadCount(options, song.machines.size(), processors.size()), processors);
+  players_.resize(song.machines.size());
+  const auto count = static_cast<std::size_t>(threads_->size());
+  threads_->run([&](int thread) {
+    for (std::size_t k = static_cast<std::size_t>(thread); k < players_.size(); k += count) {
+      try {
+        players_[k] = std::make_unique<InstancePlayer>(song, static_cast<int>(k), options_,
+                                                       channels_);
+      } catch (const MachineError& error) {
+        throw InputError("cannot create machine " + song.machines[k].name + ": " + error.what());
+      }
     }
-    machines_.back().setAllGlobals(setup.values);
-    machines_.back().tick(first);
-  }
-  preroll();
+  });
+  mix_.resize(static_cast<std::size_t>(options.blockSize * channels_));
+  planes_.resize(players_.size());
+  sounding_ = std::make_unique<bool[]>(players_.size());
 }
 
-void HostSession::preroll() {
-  const auto pause = std::chrono::duration<double>(options_.blockSize /
-                                                   (options_.sampleRate * prerollSpeed));
-  for (int b = 0; b < options_.prerollBlocks; ++b) {
-    for (MachineInstance& machine : machines_) machine.work(scratch_.data(), options_.blockSize);
-    if (options_.paceWorker) std::this_thread::sleep_for(pause);
-  }
-}
+HostSession::~HostSession() = default;
 
-bool HostSession::mixBlock(int n) noexcept {
+bool HostSession::mixBlock(std::size_t b, int offset) noexcept {
   bool sound = false;
-  float* mix = mix_.data();
-  const float* scratch = scratch_.data();
-  std::fill_n(mix, n, 0.0f);
-  for (MachineInstance& machine : machines_) {
-    if (!machine.work(scratch_.data(), n)) continue;  // false: the block is silence
-    sound = true;
-    for (int i = 0; i < n; ++i) mix[i] += scratch[i];
+  for (std::size_t k = 0; k < players_.size(); ++k) {
+    const InstancePlayer& player = *players_[k];
+    sounding_[k] = player.blocks()[b].sounding;
+    sound = sound || sounding_[k];
+    planes_[k] = {player.plane(0) + offset, channels_ > 1 ? player.plane(1) + offset : nullptr};
   }
-  for (int i = 0; i < n; ++i) mix[i] *= toUnit;
+  const int frames = players_.front()->blocks()[b].frames;
+  mixPlanes(planes_, std::span<const bool>(sounding_.get(), players_.size()), channels_, frames,
+            toUnit, mix_.data());
   return sound;
 }
 
-void HostSession::emit(int n, const SampleSink& sink, RenderReport& report) {
-  for (int i = 0; i < n; ++i) {
-    const float sample = mix_[static_cast<std::size_t>(i)];
+void HostSession::emit(int frames, const SampleSink& sink, RenderReport& report) {
+  const auto samples = static_cast<std::size_t>(frames * channels_);
+  for (std::size_t i = 0; i < samples; ++i) {
+    const float sample = mix_[i];
     report.peak = std::max(report.peak, std::fabs(sample));
     sumSquares_ += static_cast<double>(sample) * sample;
   }
-  sink(std::span<const float>(mix_.data(), static_cast<std::size_t>(n)));
-  report.frames += n;
-}
-
-TickTiming HostSession::tickAll(const SongRow& row) noexcept {
-  const TickTiming timing = timingOf(row.duration);
-  for (const ValueChange& change : row.changes)
-    machines_[static_cast<std::size_t>(change.machine)].setGlobal(change.parameter, change.value);
-  for (const NoteEvent& event : row.notes) {
-    machines_[static_cast<std::size_t>(event.machine)].setNote(event.track, event.note,
-                                                               event.velocity, event.delay);
-  }
-  for (MachineInstance& machine : machines_) machine.tick(timing);
-  return timing;
-}
-
-void HostSession::playRow(const SongRow& row, const SampleSink& sink, RenderReport& report) {
-  const TickTiming timing = tickAll(row);
-  for (int done = 0; done < timing.samplesPerTick;) {
-    const int n = std::min(options_.blockSize, timing.samplesPerTick - done);
-    mixBlock(n);
-    emit(n, sink, report);
-    done += n;
-  }
-}
-
-bool HostSession::playTail(const SampleSink& sink, RenderReport& report) {
-  const auto limit = static_cast<std::int64_t>(std::llround(options_.tailSeconds *
-                                                            options_.sampleRate));
-  const SongRow idle{song_->rows.back().duration, {}, {}};
-  std::int64_t played = 0;
-  while (played < limit) {
-    const TickTiming timing = tickAll(idle);
-    for (int done = 0; done < timing.samplesPerTick && played < limit;) {
-      const int n = static_cast<int>(std::min<std::int64_t>(
-          {options_.blockSize, timing.samplesPerTick - done, limit - played}));
-      if (!mixBlock(n)) return false;  // every machine is silent: the render ends here
-      emit(n, sink, report);
-      done += n;
-      played += n;
-    }
-  }
-  return true;
+  sink(std::span<const float>(mix_.data(), samples));
+  report.frames += frames;
 }
 
 RenderReport HostSession::render(const SampleSink& sink, const ProgressCallback& progress) {
   RenderReport report;
+  report.channels = channels_;
   sumSquares_ = 0.0;
   const double rate = options_.sampleRate;
-  for (const SongRow& row : song_->rows) {
-    playRow(row, sink, report);
+  const auto count = static_cast<std::size_t>(threads_->size());
+  bool ended = false;
+  while (!ended) {
+    threads_->run([&](int thread) {
+      for (std::size_t k = static_cast<std::size_t>(thread); k < players_.size(); k += count)
+        players_[k]->renderPeriod(periodFrames);
+    });
+    const std::span<const BlockRecord> blocks = players_.front()->blocks();
+    if (blocks.empty()) {  // the tail reached its limit with sound still playing
+      report.tailCut = true;
+      break;
+    }
+    int offset = 0;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      // The render ends at the first block of the tail in which every machine is silent.
+      if (!mixBlock(b, offset) && blocks[b].tail) {
+        ended = true;
+        break;
+      }
+      emit(blocks[b].frames, sink, report);
+      offset += blocks[b].frames;
+    }
     if (progress) progress(static_cast<double>(report.frames) / rate);
   }
-  report.songFrames = report.frames;
-  // The song has ended: as a host that stops playing, release every machine's notes, then let
-  // the releases ring out.
-  for (MachineInstance& machine : machines_) machine.stop();
-  report.tailCut = playTail(sink, report);
-  if (progress) progress(static_cast<double>(report.frames) / rate);
-  if (report.frames > 0) report.rms = std::sqrt(sumSquares_ / static_cast<double>(report.frames));
+  report.songFrames = players_.front()->songFrames();
+  if (report.frames > 0)
+    report.rms = std::sqrt(sumSquares_ / static_cast<double>(report.frames * channels_));
   return report;
 }
 

@@ -107,10 +107,9 @@ class MidiReader {
            static_cast<std::uint32_t>(text[2]) << 8 | static_cast<std::uint32_t>(text[3]);
   }
 
-  // Note offs free tracks before the note ons of the same tick take them.
-  static int order(MidiEventKind kind) noexcept {
-    return kind == MidiEventKind::noteOff ? 0 : kind == MidiEventKind::tempo ? 1 : 2;
-  }
+  // Note offs free tracks before the note ons of the same tick take them, and what the
+  // controllers set holds for those notes.
+  static int order(MidiEventKind kind) noexcept { return static_cast<int>(kind); }
 
   [[noreturn]] void fail(std::size_t at, const std::string& found,
                          const std::string& expected) const {
@@ -182,7 +181,7 @@ class MidiReader {
       }
       if (status == metaEvent) {
         runningStatus = -1;
-        if (meta(file, tick)) break;
+        if (meta(file, tick, eventStart)) break;
       } else if (status == sysex || status == sysexEscape) {
         runningStatus = -1;
         skip(variableLength("a system-exclusive length"));
@@ -190,9 +189,11 @@ class MidiReader {
         fail(eventStart, "status " + hexByte(status), "a channel, system-exclusive or meta event");
       } else {
         runningStatus = status;
-        channelMessage(file, tick, status);
+        channelMessage(file, tick, status, eventStart);
       }
     }
+    // The end of track, or the last event of a track cut short without one.
+    file.endTick = std::max(file.endTick, tick);
     limit_ = bytes_.size();
   }
 
@@ -206,7 +207,7 @@ class MidiReader {
   }
 
   // Returns true at the end of the track.
-  bool meta(MidiFile& file, std::uint64_t tick) {
+  bool meta(MidiFile& file, std::uint64_t tick, std::size_t at) {
     const std::uint8_t type = byte("a meta event type");
     const std::size_t lengthAt = position_;
     const std::uint32_t length = variableLength("a meta event length");
@@ -215,6 +216,7 @@ class MidiReader {
       MidiEvent event;
       event.tick = tick;
       event.kind = MidiEventKind::tempo;
+      event.offset = at;
       event.microsPerBeat = number(3, "the tempo");
       if (event.microsPerBeat == 0) fail(lengthAt + 1, "a tempo of 0", "microseconds per beat");
       file.events.push_back(event);
@@ -231,18 +233,28 @@ class MidiReader {
     return value;
   }
 
-  void channelMessage(MidiFile& file, std::uint64_t tick, int status) {
+  void channelMessage(MidiFile& file, std::uint64_t tick, int status, std::size_t at) {
     const int kind = status & 0xF0;
-    const std::uint8_t first = dataByte();
-    if (kind == 0xC0 || kind == 0xD0) return;  // program change, channel pressure: one byte
-    const std::uint8_t second = dataByte();
-    if (kind != 0x80 && kind != 0x90) return;
     MidiEvent event;
     event.tick = tick;
     event.channel = status & 0x0F;
-    event.key = first;
-    event.velocity = second;
-    event.kind = kind == 0x90 && second > 0 ? MidiEventKind::noteOn : MidiEventKind::noteOff;
+    event.offset = at;
+    event.key = dataByte();
+    if (kind == 0xC0 || kind == 0xD0) {  // program change, channel pressure: one data byte
+      if (kind == 0xD0) return;
+      event.kind = MidiEventKind::program;
+      file.events.push_back(event);
+      return;
+    }
+    event.velocity = dataByte();
+    switch (kind) {
+      case 0x80: event.kind = MidiEventKind::noteOff; break;
+      case 0x90:
+        event.kind = event.velocity > 0 ? MidiEventKind::noteOn : MidiEventKind::noteOff;
+        break;
+      case 0xB0: event.kind = MidiEventKind::controller; break;
+      default: return;  // key pressure, pitch bend
+    }
     file.events.push_back(event);
   }
 

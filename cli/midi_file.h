@@ -1,5 +1,6 @@
-// A small reader of Standard MIDI Files (type 0 and 1): the notes and tempo changes of all
-// tracks merged into one time-ordered list. Everything else in the file is read past.
+// A small reader of Standard MIDI Files (type 0 and 1): the channel messages a host acts on
+// (notes, controllers, program changes) and the tempo changes of all tracks merged into one
+// time-ordered list, and where the file ends. Everything else in the file is read past.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +10,36 @@
 
 namespace vorn {
 
-enum class MidiEventKind { noteOff, noteOn, tempo };
+// The kinds in the order they take effect at one tick (see MidiFile::events). Another channel
+// message becomes one more kind here and one more case in the reader's channelMessage.
+enum class MidiEventKind { noteOff, tempo, controller, program, noteOn };
 
 struct MidiEvent {
   std::uint64_t tick = 0;          // absolute, in the file's ticks per quarter note
   MidiEventKind kind = MidiEventKind::noteOn;
-  int channel = 0;                 // 0..15 (notes)
-  int key = 0;                     // 0..127 (notes)
-  int velocity = 0;                // 1..127 (note on; a note on with velocity 0 is a note off)
+  int channel = 0;                 // 0..15 (channel messages)
+  int key = 0;                     // notes: 0..127; controller: its number; program: 0..127
+  int velocity = 0;                // notes: 1..127 (a note on with velocity 0 is a note off);
+                                   // controller: its value 0..127
   std::uint32_t microsPerBeat = 0; // tempo: microseconds per quarter note
+  std::size_t offset = 0;          // byte offset of the event's status (or meta type) in the file
 };
 
 struct MidiFile {
   int format = 0;             // 0 or 1
   int ticksPerQuarter = 96;   // the header's division
   int trackCount = 0;
-  // Ordered by tick; at equal ticks note offs first, then tempo changes, then note ons, each in
-  // file order (track by track).
+  // Ordered by tick; at equal ticks note offs first, then tempo changes, controllers, program
+  // changes and note ons, each in file order (track by track).
   std::vector<MidiEvent> events;
+  // The file's end: the latest End of Track (or the last event of a track that has none).
+  std::uint64_t endTick = 0;
 };
+
+// Controller numbers the importer acts on.
+inline constexpr int midiVolume = 7;
+inline constexpr int midiPan = 10;
+inline constexpr int midiExpression = 11;
 
 // True when bytes begin like a Standard MIDI File ("MThd") or a RIFF MIDI file ("RIFF", "RMID").
 bool looksLikeMidi(std::span<const std::uint8_t> bytes) noexcept;

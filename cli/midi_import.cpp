@@ -1,5 +1,6 @@
 // MIDI to song: places every event on a song tick and a delay inside it, assigns tracks per
-// channel (lowest free, oldest stolen) and builds the rows with the tempo in force at each.
+// channel (lowest free, oldest stolen), turns volume, expression and pan into the channel's mix
+// settings, and keeps only the rows that hold something, with idle runs between them.
 #include "cli/midi_import.h"
 
 #include <algorithm>
@@ -69,22 +70,85 @@ struct ChannelNotes {
 
 std::string machineName(int channel) { return "ch" + std::to_string(channel + 1); }
 
+// The mix settings one channel's controllers ask for, by row: volume (CC7) and expression
+// (CC11) each scale the level by (value / 127)^2, 40 log10(value / 127) dB as General MIDI
+// devices take them; pan (CC10) 0..127 with 64 in the middle.
+struct ChannelMix {
+  int volume = 127;
+  int expression = 127;
+  std::map<std::uint64_t, std::vector<std::pair<MixTarget, double>>> changes;
+
+  static double squared(int value) noexcept {
+    const double v = value / 127.0;
+    return v * v;
+  }
+  static double panOf(int value) noexcept {
+    return value >= 64 ? (value - 64) / 63.0 : (value - 64) / 64.0;
+  }
+
+  // True when the controller is one of the mixer's.
+  bool controller(std::uint64_t row, int number, int value) {
+    if (number == midiVolume) volume = value;
+    else if (number == midiExpression) expression = value;
+    if (number == midiVolume || number == midiExpression) {
+      changes[row].emplace_back(MixTarget::level, squared(volume) * squared(expression));
+    } else if (number == midiPan) {
+      changes[row].emplace_back(MixTarget::pan, panOf(value));
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+// Rows that hold something, by row number; the rows between them are played as idle runs.
+using RowMap = std::map<std::uint64_t, SongRow>;
+
+void addTempos(const MidiFile& file, const std::string& source, RowMap& rows, Song& song) {
+  for (const MidiEvent& event : file.events) {
+    if (event.kind != MidiEventKind::tempo) continue;
+    const Place place = placeOf(event.tick, file.ticksPerQuarter);
+    const TickDuration duration = TickDuration::fromMicrosPerBeat(event.microsPerBeat,
+                                                                  midiTicksPerBeat);
+    // A change inside a row takes effect at the row's start when it lands there, else next.
+    rows[place.row + (place.delay > 0 ? 1 : 0)].tempo = duration;
+    song.tempos.push_back(TempoMark{duration, source + ": byte " + std::to_string(event.offset)});
+  }
+}
+
+// The play order over the rows that hold something, up to rowCount rows.
+void addPlayOrder(RowMap& rows, std::uint64_t rowCount, Song& song) {
+  std::uint64_t next = 0;
+  for (auto& [index, row] : rows) {
+    if (index >= rowCount) break;  // a tempo change after the end
+    if (index > next) song.play.push_back(PlaySpan{PlaySpan::idle, index - next, 1, std::nullopt});
+    song.play.push_back(PlaySpan{song.rows.size(), 1, 1, std::nullopt});
+    song.rows.push_back(std::move(row));
+    next = index + 1;
+  }
+  if (rowCount > next)
+    song.play.push_back(PlaySpan{PlaySpan::idle, rowCount - next, 1, std::nullopt});
+}
+
 }  // namespace
 
 Song importMidi(const MidiFile& file, const std::string& source) {
   std::map<int, ChannelNotes> channels;  // by MIDI channel
+  std::map<int, ChannelMix> mixes;       // by MIDI channel
   std::vector<int> channelOrder;         // channels in order of their first note
-  std::map<std::uint64_t, std::uint32_t> tempoAt;  // row -> tempo from that row on
   std::uint64_t lastRow = 0;
   int skipped = 0;
+  Song song;
   for (const MidiEvent& event : file.events) {
     const Place place = placeOf(event.tick, file.ticksPerQuarter);
     if (place.row >= maxRows) throw InputError(source + ": the notes run past 10000000 ticks");
-    if (event.kind == MidiEventKind::tempo) {
-      // A change inside a row takes effect at the row's start when it lands there, else next.
-      tempoAt[place.row + (place.delay > 0 ? 1 : 0)] = event.microsPerBeat;
+    if (event.kind == MidiEventKind::controller) {
+      if (mixes[event.channel].controller(place.row, event.key, event.velocity) &&
+          event.key == midiPan)
+        song.panned = true;
       continue;
     }
+    if (event.kind != MidiEventKind::noteOn && event.kind != MidiEventKind::noteOff) continue;
     if (!noteByteFromMidiKey(event.key)) {
       if (event.kind == MidiEventKind::noteOn) ++skipped;
       continue;
@@ -104,28 +168,42 @@ Song importMidi(const MidiFile& file, const std::string& source) {
   if (channelOrder.empty())
     throw InputError(source + ": found no notes, expected a MIDI file that plays notes");
 
-  Song song;
+  // The song lasts to the file's end (its last End of Track, rounded up to a whole row), so
+  // trailing time is kept and a note without a note off sounds until then.
+  const Place end = placeOf(file.endTick, file.ticksPerQuarter);
+  const std::uint64_t rowCount = std::max(lastRow + 1, end.row + (end.delay > 0 ? 1 : 0));
+  if (rowCount > maxRows) throw InputError(source + ": the file runs past 10000000 ticks");
+
   song.source = source;
   song.ticksPerBeat = midiTicksPerBeat;
+  song.tempo = TickDuration::fromMicrosPerBeat(defaultTempo, midiTicksPerBeat);
   if (skipped > 0) {
     song.warnings.push_back(source + ": skipped " + std::to_string(skipped) +
                             " notes above B-9 (MIDI key 119), which the note byte cannot hold");
   }
-  song.rows.resize(lastRow + 1);
-  std::uint32_t tempo = defaultTempo;
-  for (std::uint64_t r = 0; r < song.rows.size(); ++r) {
-    if (const auto change = tempoAt.find(r); change != tempoAt.end()) tempo = change->second;
-    song.rows[r].duration = TickDuration::fromMicrosPerBeat(tempo, midiTicksPerBeat);
-  }
+  RowMap rows;
+  addTempos(file, source, rows, song);
   for (std::size_t m = 0; m < channelOrder.size(); ++m) {
-    const ChannelNotes& notes = channels[channelOrder[m]];
-    song.machines.push_back(defaultMachine(machineName(channelOrder[m]), notes.tracks.tracksUsed()));
+    const int channel = channelOrder[m];
+    const ChannelNotes& notes = channels[channel];
+    song.machines.push_back(defaultMachine(machineName(channel), notes.tracks.tracksUsed()));
     for (const auto& [where, event] : notes.events) {
       NoteEvent placed = event;
       placed.machine = static_cast<int>(m);
-      song.rows[where.first].notes.push_back(placed);
+      rows[where.first].notes.push_back(placed);
+    }
+    for (const auto& [row, changes] : mixes[channel].changes) {
+      for (const auto& [target, value] : changes) {
+        MachineSetup& setup = song.machines.back();
+        if (row == 0) {  // the channel starts there: no glide from the default
+          (target == MixTarget::level ? setup.level : setup.pan) = value;
+        } else {
+          rows[row].mix.push_back(MixChange{static_cast<int>(m), target, value});
+        }
+      }
     }
   }
+  addPlayOrder(rows, rowCount, song);
   return song;
 }
 

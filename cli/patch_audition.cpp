@@ -22,7 +22,7 @@ constexpr int chord[] = {1, 5, 8, 12};
 constexpr int hits[] = {0, 4, 8, 10, 12, 16, 20, 22, 24, 26, 28};
 constexpr int drumRows = 32;
 
-SongRow emptyRow() { return SongRow{TickDuration::fromTempo(tempo, 1, ticksPerBeat), {}, {}}; }
+SongRow emptyRow() { return SongRow{}; }
 
 void pitchedPhrase(int octave, std::vector<SongRow>& rows) {
   for (const auto& [step, semitone] : climb) {
@@ -67,8 +67,11 @@ Song auditionSong(const Patch& patch) {
   MachineSetup machine = defaultMachine("audition", tracks);
   machine.values = patch.values;
   song.machines.push_back(std::move(machine));
+  song.tempo = TickDuration::fromTempo(tempo, 1, ticksPerBeat);
+  song.tempos.push_back(TempoMark{song.tempo, "the audition"});
   if (patch.family == "Drums") drumPhrase(patch, song.rows);
   else pitchedPhrase(auditionOctave(patch), song.rows);
+  song.play.push_back(PlaySpan{0, song.rows.size(), 1, std::nullopt});
   return song;
 }
 

@@ -2,6 +2,7 @@
 #include "cli/pattern_row.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "cli/note_name.h"
@@ -13,6 +14,10 @@ namespace {
 constexpr int maxVelocity = 128;
 constexpr int maxDelay = 127;
 constexpr const char* noteExpected = "a note (C-4, A#5), off or '.'";
+constexpr long long maxTempo = 1000;  // beats per minute
+constexpr long long minLevelDb = -96;
+constexpr long long maxLevelDb = 12;
+constexpr long long panRange = 100;   // pan -100 (left) .. 100 (right)
 
 bool isEmptyCell(std::string_view text) noexcept {
   return text == "." || text == "..." || text == "---";
@@ -48,6 +53,30 @@ int RowReader::parameterValue(const SourceLine& line, const Token& at,
   if (found.problem)
     lexer_->fail(line.number, at.column, found.problem->found, found.problem->expected);
   return found.value;
+}
+
+double RowReader::mixValue(const SourceLine& line, const Token& at, MixTarget target) const {
+  const bool negative = !at.text.empty() && at.text[0] == '-';
+  const std::optional<Decimal> magnitude = parseDecimal(at.text.substr(negative ? 1 : 0));
+  const long long low = target == MixTarget::level ? minLevelDb : -panRange;
+  const long long high = target == MixTarget::level ? maxLevelDb : panRange;
+  const double value = magnitude ? (negative ? -1.0 : 1.0) * static_cast<double>(magnitude->numerator) /
+                                       static_cast<double>(magnitude->denominator)
+                                 : 0.0;
+  if (!magnitude || value < static_cast<double>(low) || value > static_cast<double>(high)) {
+    lexer_->fail(line, at, target == MixTarget::level
+                               ? "a level in dB from -96 to 12 (at most three decimals)"
+                               : "a pan from -100 (left) to 100 (right) (at most three decimals)");
+  }
+  // 0 dB is a gain of exactly 1: pow(10, 0) is exact, so an unchanged level changes no bit.
+  return target == MixTarget::level ? std::pow(10.0, value / 20.0) : value / panRange;
+}
+
+TempoWord RowReader::tempoValue(const SourceLine& line, const Token& at) const {
+  const std::optional<Decimal> value = parseDecimal(at.text);
+  if (!value || value->numerator == 0 || value->numerator > maxTempo * value->denominator)
+    lexer_->fail(line, at, "beats per minute above 0 and up to 1000 (at most three decimals)");
+  return TempoWord{*value, line.number, at.column};
 }
 
 Column RowReader::column(const SourceLine& line, const Token& at) const {
@@ -116,10 +145,16 @@ std::size_t RowReader::cell(const SourceLine& line, const std::vector<Token>& wo
   return i;
 }
 
-// machine.Name=value, or Name=value when the song has a single machine.
+// machine.Name=value, or Name=value when the song has a single machine; machine.level=dB and
+// machine.pan=P for the mix; tempo=BPM for the song.
 void RowReader::change(const SourceLine& line, const Token& word, PatternRow& row) const {
   const std::size_t equals = word.text.find('=');
   if (equals == std::string_view::npos) lexer_->fail(line, word, "a change machine.Name=value");
+  if (word.text.substr(0, equals) == "tempo") {
+    if (row.tempo) lexer_->fail(line, word, "one tempo=BPM per row");
+    row.tempo = tempoValue(line, tokenTail(word, equals + 1));
+    return;
+  }
   const std::size_t dot = word.text.substr(0, equals).find('.');
   int machine = 0;
   std::size_t nameStart = 0;
@@ -131,6 +166,11 @@ void RowReader::change(const SourceLine& line, const Token& word, PatternRow& ro
   }
   const Token name{word.text.substr(nameStart, equals - nameStart),
                    word.column + static_cast<int>(nameStart)};
+  if (name.text == "level" || name.text == "pan") {
+    const MixTarget target = name.text == "level" ? MixTarget::level : MixTarget::pan;
+    row.mix.push_back(MixChange{machine, target, mixValue(line, tokenTail(word, equals + 1), target)});
+    return;
+  }
   const ParameterSlot& slot = globalParameter(line, name);
   const int value = parameterValue(line, tokenTail(word, equals + 1), slot);
   row.changes.push_back(ValueChange{machine, slot.index, value});

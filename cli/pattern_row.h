@@ -1,5 +1,6 @@
 // The rows of a pattern: track cells (note, velocity, delay) under the pattern's columns and
-// parameter changes (machine.Name=value), checked against the song's machines and the machine's
+// parameter changes (machine.Name=value), mixer settings (machine.level=dB, machine.pan=P) and
+// tempo changes (tempo=BPM), checked against the song's machines and the machine's
 // parameter table.
 #pragma once
 
@@ -19,9 +20,19 @@ struct Column {
   int track = 0;
 };
 
+// A tempo written in the song (a row's or the sequence's tempo=BPM), turned into a tick length
+// once the song's ticks per beat are known.
+struct TempoWord {
+  Decimal beatsPerMinute;
+  int line = 0;
+  int column = 0;
+};
+
 struct PatternRow {
   std::vector<NoteEvent> notes;
   std::vector<ValueChange> changes;
+  std::vector<MixChange> mix;
+  std::optional<TempoWord> tempo;
 };
 
 class RowReader {
@@ -40,6 +51,10 @@ class RowReader {
   // A raw value within the parameter's range.
   int parameterValue(const SourceLine& line, const Token& at, const ParameterSlot& slot) const;
   std::optional<int> findMachine(std::string_view name) const noexcept;
+  // A mixer setting: level in dB (-96..12) as a linear gain, or pan (-100..100) as -1..1.
+  double mixValue(const SourceLine& line, const Token& at, MixTarget target) const;
+  // tempo=BPM's value: above 0, up to 1000, at most three decimals.
+  TempoWord tempoValue(const SourceLine& line, const Token& at) const;
 
  private:
   int machineNamed(const SourceLine& line, const Token& at) const;

@@ -3,13 +3,19 @@
 // are identical bit for bit on every run.
 #pragma once
 
-namespace vorn {
+#include <vector>
 
-// Number of processors this process may run on (its affinity mask), at least 1.
-int allowedProcessors() noexcept;
+namespace vorn {
 
 // Restricts the process to the first processor it may run on now. Throws InputError when the
 // system refuses.
 void pinToOneProcessor();
+
+// The processors the calling thread may run on, in ascending order (at least one).
+std::vector<int> allowedProcessorList();
+
+// Restricts the calling thread to processor cpu, so that a machine it makes sees one processor
+// and takes the single-processor path. Throws InputError when the system refuses.
+void pinThisThread(int cpu);
 
 }  // namespace vorn

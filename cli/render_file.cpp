@@ -4,13 +4,9 @@
 #include <cmath>
 
 #include "cli/float_spool.h"
-#include "cli/processor_pin.h"
 
 namespace vorn {
 namespace {
-
-// The mix the session hands out: one channel (the machines are mono).
-constexpr int mixChannels = 1;
 
 // The most frames the render can reach: the rows (with a margin for rounding of tick lengths),
 // the whole tail and a second. Only decides WAV or RF64, so erring long is harmless.
@@ -28,7 +24,8 @@ SessionOptions sessionOptions(const Song& song, const RenderSettings& settings) 
     options.prerollBlocks = static_cast<int>(
         std::ceil(settings.prerollSeconds * options.sampleRate / settings.blockSize));
   }
-  options.paceWorker = allowedProcessors() > 1;
+  options.threads = settings.threads;
+  options.channels = settings.channels;
   return options;
 }
 
@@ -46,12 +43,13 @@ RenderSummary renderToFile(const Song& song, const RenderSettings& settings,
   spec.format = settings.format;
   spec.samples = settings.samples;
   spec.sampleRate = options.sampleRate;
-  spec.channels = mixChannels;
+  const int channels = HostSession::channelsFor(song, options);  // the machines are mono
+  spec.channels = channels;
   spec.expectedFrames = longestFrames(song, options);
   // The writer first: an output that cannot be created fails before any work is done.
   AudioFileWriter writer(settings.target, spec, settings.unnamedTemporary);
   HostSession session(song, options);
-  RenderSummary summary{settings.target, options.sampleRate, mixChannels, writer.rf64(),
+  RenderSummary summary{settings.target, options.sampleRate, channels, writer.rf64(),
                         gainFactor(settings.gainDb), {}, {}};
   const bool clip = clipsAtFullScale(settings.samples);
   if (!settings.normalizeDbfs) {

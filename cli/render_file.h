@@ -24,6 +24,8 @@ struct RenderSettings {
   double gainDb = 0.0;                      // applied to the mix before the file
   std::optional<double> normalizeDbfs;      // instead of the gain: bring the peak here
   bool unnamedTemporary = true;             // false: the named fallback (for tests)
+  int threads = 0;                          // render threads; 0: one per instance (SessionOptions)
+  int channels = 0;                         // 1, 2; 0: stereo when the song pans a machine
 };
 
 struct RenderSummary {

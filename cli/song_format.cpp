@@ -1,5 +1,6 @@
-// The song reader: one pass over the lines, the header and the blocks checked as they come, the
-// play sequence expanded into rows at the end.
+// The song reader: one pass over the lines, the header and the blocks checked as they come. The
+// patterns' rows are kept once each and the sequence as runs over them, never expanded: a song of
+// ten million rows takes the memory of its text.
 #include "cli/song_format.h"
 
 #include <algorithm>
@@ -15,21 +16,24 @@ namespace {
 
 constexpr int maxMachineTracks = 20;
 constexpr int maxRepeats = 9999;
-constexpr long long maxTempo = 1000;  // beats per minute
 constexpr int maxTicksPerBeat = 96;
 constexpr int minSampleRate = 8000;
 constexpr int maxSampleRate = 192000;
-constexpr std::size_t maxRows = 10'000'000;  // about 35 hours at 8 ticks per second
+constexpr std::uint64_t maxRows = 10'000'000;  // about 35 hours at 8 ticks per second
 
+// A pattern's rows are Song::rows[first] .. [first + count).
 struct Pattern {
   std::string name;
   std::vector<Column> columns;
-  std::vector<PatternRow> rows;
+  std::size_t first = 0;
+  std::size_t count = 0;
 };
 
-struct SequenceEntry {
-  std::size_t pattern = 0;
-  int repeats = 1;
+// A tempo=BPM waiting for the ticks per beat: of a row, or of a run of the sequence.
+struct PendingTempo {
+  TempoWord word;
+  bool inSequence = false;
+  std::size_t index = 0;  // into Song::rows or Song::play
 };
 
 bool isName(std::string_view text) noexcept {
@@ -84,12 +88,7 @@ class SongParser {
   void tempoLine(const SourceLine& line) {
     once(line, tempo_.has_value());
     lexer_.arity(line, 2, "the tempo in beats per minute");
-    const std::optional<Decimal> value = parseDecimal(line.tokens[1].text);
-    if (!value || value->numerator == 0 || value->numerator > maxTempo * value->denominator) {
-      lexer_.fail(line, line.tokens[1],
-                  "beats per minute above 0 and up to 1000 (at most three decimals)");
-    }
-    tempo_ = value;
+    tempo_ = rows_.tempoValue(line, line.tokens[1]);
   }
 
   void ticksPerBeatLine(const SourceLine& line) {
@@ -124,11 +123,23 @@ class SongParser {
     block_ = Block::machine;
   }
 
-  // "Name value" inside a machine block, or its "end".
+  // "Name value" inside a machine block, "level dB", "pan P", or its "end".
   void machineLine(const SourceLine& line) {
-    if (line.tokens[0].text == "end") {
+    const std::string_view word = line.tokens[0].text;
+    if (word == "end") {
       lexer_.arity(line, 1, "");
       block_ = Block::none;
+      return;
+    }
+    if (word == "level" || word == "pan") {
+      lexer_.arity(line, 2, word == "level" ? "a level in dB" : "a pan from -100 to 100");
+      MachineSetup& machine = song_.machines.back();
+      if (word == "level") {
+        machine.level = rows_.mixValue(line, line.tokens[1], MixTarget::level);
+      } else {
+        machine.pan = rows_.mixValue(line, line.tokens[1], MixTarget::pan);
+        song_.panned = true;
+      }
       return;
     }
     lexer_.arity(line, 2, "a raw value for " + quoted(line.tokens[0].text));
@@ -147,7 +158,7 @@ class SongParser {
     if (song_.machines.empty()) lexer_.fail(line, line.tokens[0], "a machine before patterns");
     lexer_.arity(line, 2, "a pattern name");
     checkNewName(line, line.tokens[1], findPattern(line.tokens[1].text).has_value());
-    patterns_.push_back(Pattern{std::string(line.tokens[1].text), {}, {}});
+    patterns_.push_back(Pattern{std::string(line.tokens[1].text), {}, song_.rows.size(), 0});
     block_ = Block::pattern;
   }
 
@@ -156,15 +167,24 @@ class SongParser {
     const std::string_view word = line.tokens[0].text;
     if (word == "end") {
       lexer_.arity(line, 1, "");
-      if (pattern.rows.empty()) lexer_.fail(line, line.tokens[0], "at least one row");
+      if (pattern.count == 0) lexer_.fail(line, line.tokens[0], "at least one row");
       block_ = Block::none;
     } else if (word == "columns") {
-      if (!pattern.rows.empty() || !pattern.columns.empty())
+      if (pattern.count != 0 || !pattern.columns.empty())
         lexer_.fail(line, line.tokens[0], "'columns' once, before the first row");
       columnsLine(line, pattern);
     } else {
-      pattern.rows.push_back(rows_.row(line, pattern.columns));
+      addRow(rows_.row(line, pattern.columns));
+      ++pattern.count;
     }
+  }
+
+  void addRow(PatternRow&& row) {
+    if (row.tempo) pending_.push_back(PendingTempo{*row.tempo, false, song_.rows.size()});
+    for (const MixChange& change : row.mix)
+      if (change.target == MixTarget::pan) song_.panned = true;
+    song_.rows.push_back(
+        SongRow{std::move(row.notes), std::move(row.changes), std::move(row.mix), std::nullopt});
   }
 
   void columnsLine(const SourceLine& line, Pattern& pattern) const {
@@ -179,11 +199,18 @@ class SongParser {
     }
   }
 
-  // "sequence a b*2 ...": patterns in play order, each with a repeat count.
+  // "sequence a b*2 tempo=140 c ...": patterns in play order, each with a repeat count, and
+  // tempo changes between them.
   void sequenceLine(const SourceLine& line) {
     if (line.tokens.size() < 2) lexer_.failAtEnd(line, "pattern names");
     for (std::size_t i = 1; i < line.tokens.size(); ++i) {
       const Token& at = line.tokens[i];
+      if (at.text.substr(0, 6) == "tempo=") {
+        pending_.push_back(
+            PendingTempo{rows_.tempoValue(line, tokenTail(at, 6)), true, song_.play.size()});
+        song_.play.push_back(PlaySpan{PlaySpan::idle, 0, 1, std::nullopt});
+        continue;
+      }
       const std::size_t star = at.text.find('*');
       const std::string_view name = at.text.substr(0, star);
       const std::optional<std::size_t> pattern = findPattern(name);
@@ -194,7 +221,9 @@ class SongParser {
       int repeats = 1;
       if (star != std::string_view::npos)
         repeats = lexer_.whole(line, tokenTail(at, star + 1), 1, maxRepeats, "a repeat count");
-      sequence_.push_back(SequenceEntry{*pattern, repeats});
+      const Pattern& p = patterns_[*pattern];
+      song_.play.push_back(
+          PlaySpan{p.first, p.count, static_cast<std::uint32_t>(repeats), std::nullopt});
     }
   }
 
@@ -207,28 +236,33 @@ class SongParser {
     if (!tempo_) lexer_.fail(end, 1, "end of file", "a 'tempo' line");
     if (!ticksPerBeat_) lexer_.fail(end, 1, "end of file", "a 'ticks-per-beat' line");
     if (song_.machines.empty()) lexer_.fail(end, 1, "end of file", "a machine");
-    if (sequence_.empty()) lexer_.fail(end, 1, "end of file", "a 'sequence' line");
+    if (song_.play.empty()) lexer_.fail(end, 1, "end of file", "a 'sequence' line");
   }
 
-  // Expands the sequence into the song's rows, all at the song's one tempo.
+  TickDuration durationOf(const TempoWord& word) {
+    const TickDuration duration = TickDuration::fromTempo(
+        word.beatsPerMinute.numerator, word.beatsPerMinute.denominator, *ticksPerBeat_);
+    song_.tempos.push_back(TempoMark{duration, lexer_.source() + ":" + std::to_string(word.line) +
+                                                   ":" + std::to_string(word.column)});
+    return duration;
+  }
+
+  // The tick lengths, now that the ticks per beat are known, and the length check.
   void finish() {
     checkComplete();
     song_.ticksPerBeat = *ticksPerBeat_;
-    const TickDuration duration =
-        TickDuration::fromTempo(tempo_->numerator, tempo_->denominator, *ticksPerBeat_);
-    std::size_t total = 0;
-    for (const SequenceEntry& entry : sequence_)
-      total += patterns_[entry.pattern].rows.size() * static_cast<std::size_t>(entry.repeats);
+    song_.tempo = durationOf(*tempo_);
+    for (const PendingTempo& p : pending_) {
+      if (p.inSequence) song_.play[p.index].tempo = durationOf(p.word);
+      else song_.rows[p.index].tempo = durationOf(p.word);
+    }
+    const std::uint64_t total = song_.rowCount();
     if (total > maxRows) {
       lexer_.fail(lexer_.lastLineNumber() + 1, 1, "a sequence of " + std::to_string(total) +
                   " rows", "at most 10000000 rows");
     }
-    song_.rows.reserve(total);
-    for (const SequenceEntry& entry : sequence_) {
-      for (int r = 0; r < entry.repeats; ++r)
-        for (const PatternRow& row : patterns_[entry.pattern].rows)
-          song_.rows.push_back(SongRow{duration, row.notes, row.changes});
-    }
+    if (total == 0) lexer_.fail(lexer_.lastLineNumber() + 1, 1, "a sequence of no rows",
+                                "a sequence that plays a pattern");
   }
 
   SongLexer lexer_;
@@ -236,8 +270,8 @@ class SongParser {
   RowReader rows_;
   Block block_ = Block::none;
   std::vector<Pattern> patterns_;
-  std::vector<SequenceEntry> sequence_;
-  std::optional<Decimal> tempo_;
+  std::vector<PendingTempo> pending_;
+  std::optional<TempoWord> tempo_;
   std::optional<int> ticksPerBeat_;
 };
 

@@ -1,6 +1,8 @@
 // The vorn instrument for every format DPF builds (LV2, CLAP, VST3, JACK): thin glue around one
 // live session. Parameters are the machine's global parameters, declared from its own
 // description record; MIDI events split the host's block so that each sounds at its frame.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,6 +18,8 @@ namespace {
 // Parameters with at most this many values show the machine's own text for every value
 // (enumeration labels are the only display texts the formats take from DPF).
 constexpr int maxLabelledValues = 129;
+// DPF's wrappers hand the plugin at most this many events a block.
+constexpr uint32_t maxEvents = 512;
 
 const vorn::ParameterLayout& layout() { return vorn::ParameterLayout::linked(); }
 
@@ -109,8 +113,9 @@ class VornPlugin : public Plugin {
                                           : vorn::LiveSession::defaultTempo);
     float* left = outputs[0];
     uint32_t done = 0;
-    for (uint32_t e = 0; e < eventCount; ++e) {
-      const MidiEvent& event = events[e];
+    const uint32_t count = sortByFrame(events, eventCount);
+    for (uint32_t e = 0; e < count; ++e) {
+      const MidiEvent& event = *order_[e];
       const uint32_t at = std::min(event.frame, frames);
       if (at > done) {
         session_->render(left + done, static_cast<int>(at - done));
@@ -124,9 +129,25 @@ class VornPlugin : public Plugin {
   }
 
  private:
+  // Puts the block's events in frame order (stable) into order_; returns how many it holds.
+  // DPF's VST3 side merges the controllers that hosts send as parameters (pedal, wheels) into
+  // the notes by offset, but files one whose offset a note already has after the next later
+  // event: a pedal pressed with a note would come after that note's release in the same block.
+  // The list is sorted but for such strays, so the insertion sort takes about one pass.
+  uint32_t sortByFrame(const MidiEvent* events, uint32_t eventCount) noexcept {
+    const uint32_t count = std::min(eventCount, maxEvents);
+    for (uint32_t e = 0; e < count; ++e) {
+      uint32_t i = e;
+      for (; i > 0 && order_[i - 1]->frame > events[e].frame; --i) order_[i] = order_[i - 1];
+      order_[i] = &events[e];
+    }
+    return count;
+  }
+
   static int sampleRateOf(double rate) { return rate > 0 ? static_cast<int>(std::lround(rate)) : 44100; }
 
   std::unique_ptr<vorn::LiveSession> session_;
+  std::array<const MidiEvent*, maxEvents> order_{};  // this block's events by frame
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VornPlugin)
 };

@@ -24,7 +24,7 @@ TEST(Examples, EverySongInExamplesParses) {
   for (const auto& entry : std::filesystem::directory_iterator(sourceDir() / "examples")) {
     if (entry.path().extension() != ".vsong") continue;
     const Song song = loadSong(entry.path().string());
-    EXPECT_FALSE(song.rows.empty()) << entry.path();
+    EXPECT_GT(song.rowCount(), 0u) << entry.path();
     ++songs;
   }
   EXPECT_GE(songs, 3);
@@ -51,7 +51,7 @@ TEST(Examples, TheCompleteExampleOfTheManualParses) {
   const std::size_t end = text.find("```\n", start);
   const Song song = parseSong(text.substr(start, end - start), "song-format.md");
   EXPECT_EQ(song.machines.size(), 2u);
-  EXPECT_EQ(song.rows.size(), 5u * 8u + 4u);
+  EXPECT_EQ(song.rowCount(), 5u * 8u + 4u);
 }
 
 }  // namespace

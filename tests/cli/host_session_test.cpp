@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/input_error.h"
 #include "cli/processor_pin.h"
 #include "cli/song_format.h"
 
@@ -35,7 +36,7 @@ struct Rendered {
 };
 
 Rendered render(const Song& song, SessionOptions options = {}) {
-  options.sampleRate = rate;
+  if (options.sampleRate == SessionOptions{}.sampleRate) options.sampleRate = rate;
   HostSession session(song, options);
   Rendered out;
   out.report = session.render([&out](std::span<const float> s) {
@@ -79,7 +80,7 @@ TEST_F(HostSessionTest, StartsANoteAtTheSampleOfItsTickAndDelay) {
     const std::string delay = c.delay > 0 ? " d" + std::to_string(c.delay) : "";
     const Song song = parseSong(
         songText(c.tempo, c.ticksPerBeat, rowsWith(c.row + 2, c.row, "C-5" + delay)), "t");
-    const TickDuration tick = song.rows[0].duration;
+    const TickDuration tick = song.tempo;
     const std::int64_t start = tickStart(c.row, tick);
     const std::int64_t length = tickStart(c.row + 1, tick) - start;
     const std::int64_t expected = start + c.delay * length / 128;
@@ -106,7 +107,7 @@ TEST_F(HostSessionTest, RingsOutReleasesAfterTheLastRowAndStopsAtSilence) {
   const std::string rows = "  C-5 | E-5\n" + rowsWith(3, -1, "");
   const Song song = parseSong(songText("120", 4, rows, "  Release 60\n"), "t");
   const Rendered out = render(song);
-  const std::int64_t songFrames = tickStart(4, song.rows[0].duration);
+  const std::int64_t songFrames = tickStart(4, song.tempo);
   EXPECT_EQ(out.report.songFrames, songFrames);
   EXPECT_GT(out.report.frames, songFrames + rate / 20);  // the release went on
   EXPECT_LT(out.report.frames, songFrames + 10 * rate);  // and ended before the limit
@@ -141,6 +142,123 @@ TEST_F(HostSessionTest, SumsTheMachinesAndScalesFullScaleToOne) {
   EXPECT_LT(single.report.peak, 2.0f);  // machine units would be thousands
   for (std::size_t i = 0; i < single.samples.size(); ++i)
     ASSERT_EQ(pair.samples[i], 2.0f * single.samples[i]) << i;
+}
+
+TEST_F(HostSessionTest, TempoChangesInRowsAndTheSequenceMoveEveryLaterNote) {
+  // Pattern p: 8 rows, a note in row 0 and row 5; row 3 sets 97.5 bpm. The sequence plays p at
+  // 120, changes to 141.25 and plays p twice. A tempo holds until the next change: the second
+  // of the two passes starts at the 97.5 its first pass ended with.
+  const std::string text =
+      "tempo 120\nticks-per-beat 4\nmachine m 1\n  Attack 0\n  Release 0\nend\n"
+      "pattern p\n  columns m.1\n  C-5\n  off\n  .\n  . tempo=97.5\n  .\n  E-5\n  off\n  .\nend\n"
+      "sequence p tempo=141.25 p*2\n";
+  const Song song = parseSong(text, "t.vsong");
+  ASSERT_EQ(song.rowCount(), 24u);
+  // Each row's length in seconds, as 60 / (bpm x 4) with the bpm in thousandths: the times
+  // summed as an exact fraction over 60000 / 4.
+  std::vector<long long> bpmMilli;
+  for (int pass = 0; pass < 3; ++pass)
+    for (int r = 0; r < 8; ++r)
+      bpmMilli.push_back(r >= 3 || pass == 2 ? 97500 : pass == 0 ? 120000 : 141250);
+  const auto startOf = [&](std::size_t row) {
+    // seconds = sum 60000 / (bpmMilli x 4); the common denominator is the product of the
+    // distinct tempos, small enough here for 128 bits.
+    __int128 numerator = 0;
+    const __int128 denominator = __int128{120000} * 97500 * 141250 * 4;
+    for (std::size_t r = 0; r < row; ++r) numerator += __int128{60000} * (denominator / (bpmMilli[r] * 4));
+    return static_cast<std::int64_t>(numerator * rate / denominator);
+  };
+  const Rendered out = render(song);
+  std::int64_t released = 0;  // where the previous note was let go
+  for (const std::size_t row : {0u, 5u, 8u, 13u, 16u, 21u}) {
+    // Silence from half-way between the previous note off and this note, sound at the note.
+    EXPECT_EQ(firstSound(out.samples, (released + startOf(row)) / 2), startOf(row)) << row;
+    released = startOf(row + 1);
+  }
+  EXPECT_EQ(out.report.songFrames, startOf(24));
+}
+
+// Not pinned as the fixture is: the session itself must pin each instance's thread, or the
+// machines start worker threads and their sound follows the worker's timing.
+TEST(HostSession, RendersTheSameBitsWhateverTheNumberOfThreads) {
+  // Four machines with different patches and parameter sweeps, one of them panned: the mix is
+  // stereo and every instance's share must land in the same place in the same order.
+  std::string text = "tempo 131\nticks-per-beat 4\n";
+  const char* patches[] = {"  Osc1Mode 64\n  Filter1Cut 9000\n", "  Osc2Mix 12000\n  pan -40\n",
+                           "  Osc1Shift 3000\n  level -3\n", "  Osc1Shape 12000\n"};
+  for (int m = 0; m < 4; ++m)
+    text += "machine m" + std::to_string(m) + " 2\n" + patches[m] + "end\n";
+  text += "pattern p\n  columns m0.1 m1.1 m2.1 m3.1 m3.2\n"
+          "  C-4 | E-4 | G-4 | C-5 | E-5\n  . | . | . | . | .  m0.Filter1Cut=20000 m1.pan=60\n"
+          "  off | G-4 d40 | . | off | .  m2.level=-9\n  . | . | off | . | off\nend\n"
+          "sequence p*6\n";
+  const Song song = parseSong(text, "t.vsong");
+  SessionOptions options;
+  options.tailSeconds = 1.0;
+  options.threads = 1;
+  const Rendered one = render(song, options);
+  ASSERT_EQ(one.report.channels, 2);
+  ASSERT_GT(one.report.peak, 0.0f);
+  for (const int threads : {2, 3, 4, 0}) {
+    options.threads = threads;
+    const Rendered many = render(song, options);
+    ASSERT_EQ(many.samples.size(), one.samples.size()) << threads << " threads";
+    EXPECT_TRUE(many.samples == one.samples) << threads << " threads";
+  }
+}
+
+TEST_F(HostSessionTest, MonoSongsGoStereoOnRequestWithBothChannelsEqualToTheMono) {
+  const Song song = parseSong(songText("120", 4, "  C-5 | E-5\n  .\n  off | off\n"), "t");
+  const Rendered mono = render(song);
+  ASSERT_EQ(mono.report.channels, 1);
+  SessionOptions options;
+  options.channels = 2;
+  const Rendered stereo = render(song, options);
+  ASSERT_EQ(stereo.report.channels, 2);
+  ASSERT_EQ(stereo.samples.size(), 2 * mono.samples.size());
+  for (std::size_t i = 0; i < mono.samples.size(); ++i) {
+    ASSERT_EQ(stereo.samples[2 * i], mono.samples[i]) << i;
+    ASSERT_EQ(stereo.samples[2 * i + 1], mono.samples[i]) << i;
+  }
+}
+
+TEST_F(HostSessionTest, RefusesTempoChangesWhoseTicksDoNotFitTheSampleRate) {
+  struct Case {
+    std::string text;
+    int sampleRate;
+    const char* message;  // the start of the error
+  };
+  const std::string machine = "machine m 1\nend\npattern p\n  columns m.1\n  C-5\n";
+  const Case cases[] = {
+      // 60000 s per tick: 2.6e9 samples at 44100 Hz.
+      {"tempo 0.001\nticks-per-beat 1\n" + machine + "end\nsequence p\n", 44100,
+       "t.vsong:1:7: found a tick of 60000 s (2.646e+09 samples at 44100 Hz)"},
+      // Fits at 8000 Hz (1.2e9 samples), not at 192000 Hz.
+      {"tempo 0.004\nticks-per-beat 1\n" + machine + "end\nsequence p\n", 192000,
+       "t.vsong:1:7: found a tick of 15000 s"},
+      // 15000 s fit at 44100 Hz (6.6e8 samples), not at 192000 Hz.
+      {"tempo 120\nticks-per-beat 4\n" + machine + "  . tempo=0.001\nend\nsequence p\n", 192000,
+       "t.vsong:8:11: found a tick of 15000 s"},
+      {"tempo 120\nticks-per-beat 4\n" + machine + "end\nsequence p tempo=0.001 p\n", 192000,
+       "t.vsong:9:18: found a tick of 15000 s"},
+  };
+  for (const Case& c : cases) {
+    const Song song = parseSong(c.text, "t.vsong");
+    SessionOptions options;
+    options.sampleRate = c.sampleRate;
+    try {
+      HostSession session(song, options);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("expected a tick of 1 to 2147483647 samples"),
+                std::string::npos);
+    }
+  }
+  // The same tempo that fails at 192000 Hz plays at 8000 Hz: the check follows the rate.
+  SessionOptions slow;
+  slow.sampleRate = 8000;
+  EXPECT_NO_THROW(HostSession(parseSong(cases[1].text, "t.vsong"), slow));
 }
 
 }  // namespace

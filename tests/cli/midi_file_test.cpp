@@ -21,10 +21,10 @@ TEST(MidiFile, ReadsNotesAndTemposOfAllTracksInTimeOrder) {
                                   event(0, {0xFF, 0x03, 0x04, 'l', 'e', 'a', 'd'}),
                                   tempo(96, 600000)});
   const Bytes notes = concat({
-      event(0, {0xC0, 0x05}),              // program change: one data byte, ignored
+      event(0, {0xC0, 0x05}),              // program change, channel 1: one data byte
       event(0, {0x91, 60, 100}),           // note on, channel 2
       event(48, {62, 90}),                 // running status: another note on
-      event(0, {0xB1, 7, 100}),            // controller, ignored; running status changes
+      event(0, {0xB1, 7, 100}),            // controller (volume); running status changes
       event(48, {0x81, 60, 0}),            // note off
       event(0, {0x91, 62, 0}),             // note on with velocity 0 is a note off
       event(0, {64, 80}),                  // running status again
@@ -32,28 +32,36 @@ TEST(MidiFile, ReadsNotesAndTemposOfAllTracksInTimeOrder) {
   const MidiFile file = read(concat({header(1, 2, 96), track(conductor), track(notes)}));
   EXPECT_EQ(file.format, 1);
   EXPECT_EQ(file.ticksPerQuarter, 96);
-  ASSERT_EQ(file.events.size(), 7u);
+  ASSERT_EQ(file.events.size(), 9u);
   struct Expected {
     std::uint64_t tick;
     MidiEventKind kind;
-    int key;
+    int channel;
+    int key;       // the note, controller or program number
+    int velocity;  // the note's velocity or the controller's value
   };
-  // At tick 96 the note offs come first, then the tempo, then the note on.
-  const Expected expected[] = {{0, MidiEventKind::tempo, 0},     {0, MidiEventKind::noteOn, 60},
-                               {48, MidiEventKind::noteOn, 62},  {96, MidiEventKind::noteOff, 60},
-                               {96, MidiEventKind::noteOff, 62}, {96, MidiEventKind::tempo, 0},
-                               {96, MidiEventKind::noteOn, 64}};
+  // At one tick the note offs come first, then tempos, controllers, programs and note ons.
+  const Expected expected[] = {
+      {0, MidiEventKind::tempo, 0, 0, 0},         {0, MidiEventKind::program, 0, 5, 0},
+      {0, MidiEventKind::noteOn, 1, 60, 100},     {48, MidiEventKind::controller, 1, 7, 100},
+      {48, MidiEventKind::noteOn, 1, 62, 90},     {96, MidiEventKind::noteOff, 1, 60, 0},
+      {96, MidiEventKind::noteOff, 1, 62, 0},     {96, MidiEventKind::tempo, 0, 0, 0},
+      {96, MidiEventKind::noteOn, 1, 64, 80}};
   for (std::size_t i = 0; i < file.events.size(); ++i) {
     EXPECT_EQ(file.events[i].tick, expected[i].tick) << i;
     EXPECT_EQ(file.events[i].kind, expected[i].kind) << i;
     if (expected[i].kind != MidiEventKind::tempo) {
       EXPECT_EQ(file.events[i].key, expected[i].key) << i;
-      EXPECT_EQ(file.events[i].channel, 1) << i;
+      EXPECT_EQ(file.events[i].velocity, expected[i].velocity) << i;
+      EXPECT_EQ(file.events[i].channel, expected[i].channel) << i;
     }
   }
   EXPECT_EQ(file.events[0].microsPerBeat, 400000u);
-  EXPECT_EQ(file.events[5].microsPerBeat, 600000u);
-  EXPECT_EQ(file.events[2].velocity, 90);
+  EXPECT_EQ(file.events[7].microsPerBeat, 600000u);
+  // Tempo events name their place: the header (14 bytes), the track's type and length (8),
+  // the delta (1): the meta status at byte 23.
+  EXPECT_EQ(file.events[0].offset, 23u);
+  EXPECT_EQ(file.endTick, 96u);
 }
 
 TEST(MidiFile, ReadsFourByteDeltaTimesAndSkipsAlienChunks) {

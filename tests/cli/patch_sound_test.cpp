@@ -28,20 +28,22 @@ Song chordSong(const Patch& patch) {
   MachineSetup machine = defaultMachine("m", 4);
   machine.values = patch.values;
   song.machines.push_back(machine);
-  const TickDuration row = TickDuration::fromTempo(120, 1, 4);
+  song.tempo = TickDuration::fromTempo(120, 1, 4);
+  song.tempos.push_back(TempoMark{song.tempo, "the chord song"});
   constexpr int chord[] = {1, 5, 8, 12};
   for (int octave = lowestOctave; octave <= highestOctave; ++octave) {
-    SongRow on{row, {}, {}};
-    SongRow off{row, {}, {}};
+    SongRow on;
+    SongRow off;
     for (int t = 0; t < 4; ++t) {
       on.notes.push_back(NoteEvent{0, t, noteByte(octave, chord[t]), 255, 0});
       off.notes.push_back(NoteEvent{0, t, noteRelease, 255, 0});
     }
     song.rows.push_back(on);
-    song.rows.insert(song.rows.end(), heldRows, SongRow{row, {}, {}});
+    song.rows.insert(song.rows.end(), heldRows, SongRow{});
     song.rows.push_back(off);
-    song.rows.insert(song.rows.end(), restRows, SongRow{row, {}, {}});
+    song.rows.insert(song.rows.end(), restRows, SongRow{});
   }
+  song.play.push_back(PlaySpan{0, song.rows.size(), 1, std::nullopt});
   return song;
 }
 

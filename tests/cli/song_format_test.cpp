@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "cli/input_error.h"
 #include "cli/note_name.h"
+#include "played_rows.h"
 
 namespace vorn {
 namespace {
@@ -51,10 +53,12 @@ TEST(SongFormat, ReadsMachinesRowsAndSequence) {
   EXPECT_EQ(song.machines[1].values[Filter1Cut], 32767);  // the table's default
   EXPECT_EQ(song.sampleRate, 48000);
   EXPECT_EQ(song.ticksPerBeat, 4);
-  ASSERT_EQ(song.rows.size(), 7u);  // a twice (3 rows), then b (1 row)
-  EXPECT_EQ(song.rows[0].duration, (TickDuration{1, 8}));  // 60 / (120 * 4) s
+  const std::vector<test::PlayedRow> rows = test::playedRows(song);
+  ASSERT_EQ(rows.size(), 7u);  // a twice (3 rows), then b (1 row)
+  EXPECT_EQ(song.rowCount(), 7u);
+  EXPECT_EQ(rows[0].duration, (TickDuration{1, 8}));  // 60 / (120 * 4) s
 
-  const SongRow& first = song.rows[0];
+  const SongRow& first = rows[0].row;
   ASSERT_EQ(first.notes.size(), 2u);  // the empty lead cell sends nothing
   EXPECT_EQ(first.notes[0].machine, 0);
   EXPECT_EQ(first.notes[0].track, 0);
@@ -71,8 +75,8 @@ TEST(SongFormat, ReadsMachinesRowsAndSequence) {
   EXPECT_EQ(first.changes[1].machine, 1);
   EXPECT_EQ(first.changes[1].parameter, Osc1Mode);
 
-  EXPECT_TRUE(song.rows[1].notes.empty());
-  const SongRow& third = song.rows[2];
+  EXPECT_TRUE(rows[1].row.notes.empty());
+  const SongRow& third = rows[2].row;
   ASSERT_EQ(third.notes.size(), 3u);
   EXPECT_EQ(third.notes[0].note, noteNone);  // a velocity on its own reaches the voice
   EXPECT_EQ(third.notes[0].velocity, 20);
@@ -80,9 +84,9 @@ TEST(SongFormat, ReadsMachinesRowsAndSequence) {
   EXPECT_EQ(third.notes[1].delay, 7);
   EXPECT_EQ(third.notes[2].note, 0x42);
   EXPECT_EQ(third.notes[2].machine, 1);
-  EXPECT_EQ(song.rows[3].notes.size(), 2u);  // the second pass of a
-  ASSERT_EQ(song.rows[6].notes.size(), 1u);
-  EXPECT_EQ(song.rows[6].notes[0].note, noteRelease);
+  EXPECT_EQ(rows[3].row.notes.size(), 2u);  // the second pass of a
+  ASSERT_EQ(rows[6].row.notes.size(), 1u);
+  EXPECT_EQ(rows[6].row.notes[0].note, noteRelease);
 }
 
 TEST(SongFormat, AcceptsCrlfDecimalTempoAndBareChangesWithOneMachine) {
@@ -90,8 +94,8 @@ TEST(SongFormat, AcceptsCrlfDecimalTempoAndBareChangesWithOneMachine) {
       "tempo 87.5\r\nticks-per-beat 4\r\nmachine solo 1\r\nend\r\n"
       "pattern p\r\n  columns solo.1\r\n  C#4 Filter1Cut=5\r\nend\r\nsequence p\r\n",
       "s.vsong");
-  EXPECT_EQ(song.rows[0].duration, (TickDuration{6, 35}));  // 60 / (87.5 * 4) s
-  EXPECT_EQ(song.rows[0].duration.beatsPerMinute(song.ticksPerBeat), 88);
+  EXPECT_EQ(song.tempo, (TickDuration{6, 35}));  // 60 / (87.5 * 4) s
+  EXPECT_EQ(song.tempo.beatsPerMinute(song.ticksPerBeat), 88);
   ASSERT_EQ(song.rows[0].notes.size(), 1u);
   EXPECT_EQ(song.rows[0].notes[0].note, 0x42);
   ASSERT_EQ(song.rows[0].changes.size(), 1u);
@@ -119,6 +123,64 @@ TEST(NoteName, ParsesAndNamesNoteBytes) {
   EXPECT_EQ(noteByteFromMidiKey(0).value_or(-1), 0x01);
   EXPECT_EQ(noteByteFromMidiKey(119).value_or(-1), 0x9C);
   EXPECT_FALSE(noteByteFromMidiKey(120).has_value());
+}
+
+TEST(SongFormat, ReadsMixerSettingsAndTempoChanges) {
+  const Song song = parseSong(
+      "tempo 120\nticks-per-beat 4\nmachine bass 1\n  level -6.5\n  pan -25\nend\n"
+      "machine lead 1\nend\n"
+      "pattern a\n  columns bass.1 lead.1\n  C-4 | C-5  lead.level=3 lead.pan=100\n"
+      "  . | .  tempo=90.5 bass.level=0\nend\n"
+      "sequence a tempo=60 a*3\n",
+      "s.vsong");
+  EXPECT_DOUBLE_EQ(song.machines[0].level, std::pow(10.0, -6.5 / 20));
+  EXPECT_DOUBLE_EQ(song.machines[0].pan, -0.25);
+  EXPECT_EQ(song.machines[1].level, 1.0);  // unset: unity, exactly
+  EXPECT_EQ(song.machines[1].pan, 0.0);
+  EXPECT_TRUE(song.panned);
+  const std::vector<test::PlayedRow> rows = test::playedRows(song);
+  ASSERT_EQ(rows.size(), 8u);
+  ASSERT_EQ(rows[0].row.mix.size(), 2u);
+  EXPECT_EQ(rows[0].row.mix[0].machine, 1);
+  EXPECT_EQ(rows[0].row.mix[0].target, MixTarget::level);
+  EXPECT_DOUBLE_EQ(rows[0].row.mix[0].value, std::pow(10.0, 3.0 / 20));
+  EXPECT_EQ(rows[0].row.mix[1].target, MixTarget::pan);
+  EXPECT_EQ(rows[0].row.mix[1].value, 1.0);
+  EXPECT_EQ(rows[1].row.mix[0].value, 1.0);  // 0 dB is exactly unity
+  // 120 bpm, 90.5 from the second row on, 60 at the second pass, 90.5 again from its second row.
+  const TickDuration at120 = TickDuration::fromTempo(120, 1, 4);
+  const TickDuration at90 = TickDuration::fromTempo(905, 10, 4);
+  const TickDuration at60 = TickDuration::fromTempo(60, 1, 4);
+  const TickDuration expected[] = {at120, at90, at60, at90, at90, at90, at90, at90};
+  for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r].duration, expected[r]) << r;
+  EXPECT_DOUBLE_EQ(song.seconds(), (60.0 / 480) + 6 * (60.0 / 362) + (60.0 / 240));
+  // The header's tempo and the three changes, each with its place.
+  ASSERT_EQ(song.tempos.size(), 3u);
+  EXPECT_EQ(song.tempos[0].where, "s.vsong:1:7");
+  EXPECT_EQ(song.tempos[1].where, "s.vsong:12:16");
+  EXPECT_EQ(song.tempos[2].where, "s.vsong:14:18");
+
+  // A pan line alone makes the song stereo, even in the middle; without one it stays mono.
+  EXPECT_TRUE(parseSong(withHeader("machine pad 1\n  pan 0\nend\npattern a\n  columns pad.1\n"
+                                   "  C-4\nend\nsequence a\n"), "s").panned);
+  EXPECT_FALSE(
+      parseSong(withHeader("pattern a\n  columns bass.1\n  C-4\nend\nsequence a\n"), "s").panned);
+}
+
+TEST(SongFormat, KeepsEachPatternOnceHoweverLongTheSequence) {
+  // 1000 rows played 9999 times: ten million rows in the memory of a thousand.
+  const auto songOf = [](int rows) {
+    std::string text = withHeader("pattern a\n  columns bass.1\n");
+    for (int r = 0; r < rows; ++r) text += r % 2 == 0 ? "  C-4\n" : "  off\n";
+    return text + "end\nsequence a*9999\n";
+  };
+  const Song song = parseSong(songOf(1000), "s");
+  EXPECT_EQ(song.rowCount(), 9'999'000u);
+  EXPECT_EQ(song.rows.size(), 1000u);
+  EXPECT_EQ(song.play.size(), 1u);
+  EXPECT_DOUBLE_EQ(song.seconds(), 9'999'000 / 8.0);
+  // 1001 rows 9999 times pass the ten million.
+  EXPECT_THROW(parseSong(songOf(1001), "s"), InputError);
 }
 
 struct BadSong {
@@ -190,6 +252,27 @@ TEST(SongFormat, RejectsBadLinesWithFileLineColumnFoundAndExpected) {
       {withHeader(p + "  C-4 | . | .\nend\n"),
        "s:11:1: found end of file, expected a 'sequence' line"},
       {"ticks-per-beat 4\nmachine m 1\nend\n", "s:4:1: found end of file, expected a 'tempo' line"},
+      {withHeader("machine pad 1\n  level 13\nend\n"),
+       "s:8:9: found '13', expected a level in dB from -96 to 12 (at most three decimals)"},
+      {withHeader("machine pad 1\n  pan left\nend\n"),
+       "s:8:7: found 'left', expected a pan from -100 (left) to 100 (right) (at most three "
+       "decimals)"},
+      {withHeader("machine pad 1\n  pan\nend\n"),
+       "s:8:6: found end of line, expected a pan from -100 to 100"},
+      {withHeader(p + "  C-4 | . | . bass.pan=-101\nend\n"),
+       "s:9:24: found '-101', expected a pan from -100 (left) to 100 (right) (at most three "
+       "decimals)"},
+      {withHeader(p + "  C-4 | . | . level=-3\nend\n"),
+       "s:9:15: found 'level=-3', expected a change machine.Name=value (the song has several "
+       "machines)"},
+      {withHeader(p + "  C-4 | . | . tempo=0\nend\n"),
+       "s:9:21: found '0', expected beats per minute above 0 and up to 1000 (at most three "
+       "decimals)"},
+      {withHeader(p + "  C-4 | . | . tempo=90 tempo=91\nend\n"),
+       "s:9:24: found 'tempo=91', expected one tempo=BPM per row"},
+      {withHeader(p + "  C-4 | . | .\nend\nsequence a tempo=1000.5\n"),
+       "s:11:18: found '1000.5', expected beats per minute above 0 and up to 1000 (at most "
+       "three decimals)"},
       {withHeader("\x01\x02garbage\n"),
        "s:7:1: found '\\x01\\x02garbage', expected tempo, ticks-per-beat, sample-rate, machine, "
        "pattern or sequence"},

@@ -25,12 +25,30 @@ void checkFile(const MidiFile& file) {
   }
 }
 
+// The play order refers to rows that exist, and every tick has a length.
+void checkPlayOrder(const Song& song) {
+  check(song.tempo.numerator > 0 && song.tempo.denominator > 0, "a tick that lasts no time");
+  for (const PlaySpan& span : song.play) {
+    check(span.first == PlaySpan::idle || span.first + span.length <= song.rows.size(),
+          "a run past the song's rows");
+    if (span.tempo)
+      check(span.tempo->numerator > 0 && span.tempo->denominator > 0, "a tick that lasts no time");
+  }
+  for (const SongRow& row : song.rows)
+    if (row.tempo)
+      check(row.tempo->numerator > 0 && row.tempo->denominator > 0, "a tick that lasts no time");
+}
+
 void checkSong(const Song& song) {
   check(!song.machines.empty(), "an imported song without machines");
   for (const MachineSetup& m : song.machines)
     check(m.tracks >= 1 && m.tracks <= 20, "a machine's track count out of 1..20");
+  checkPlayOrder(song);
   for (const SongRow& row : song.rows) {
-    check(row.duration.numerator > 0 && row.duration.denominator > 0, "a tick that lasts no time");
+    for (const MixChange& mix : row.mix) {
+      check(mix.machine >= 0 && mix.machine < static_cast<int>(song.machines.size()),
+            "a mix change for a machine that does not exist");
+    }
     for (const NoteEvent& note : row.notes) {
       check(note.machine >= 0 && note.machine < static_cast<int>(song.machines.size()) &&
                 note.track >= 0 && note.track < song.machines[note.machine].tracks,

@@ -17,6 +17,20 @@
 namespace vorn::fuzz {
 namespace {
 
+// The play order refers to rows that exist, and every tick has a length.
+void checkPlayOrder(const Song& song) {
+  check(song.tempo.numerator > 0 && song.tempo.denominator > 0, "a tick that lasts no time");
+  for (const PlaySpan& span : song.play) {
+    check(span.first == PlaySpan::idle || span.first + span.length <= song.rows.size(),
+          "a run past the song's rows");
+    if (span.tempo)
+      check(span.tempo->numerator > 0 && span.tempo->denominator > 0, "a tick that lasts no time");
+  }
+  for (const SongRow& row : song.rows)
+    if (row.tempo)
+      check(row.tempo->numerator > 0 && row.tempo->denominator > 0, "a tick that lasts no time");
+}
+
 void checkSong(const Song& song) {
   check(!song.machines.empty(), "a song without machines");
   for (const MachineSetup& m : song.machines) {
@@ -24,8 +38,12 @@ void checkSong(const Song& song) {
     check(m.values.size() == static_cast<std::size_t>(globalParameterCount),
           "a machine without a value for every global parameter");
   }
+  checkPlayOrder(song);
   for (const SongRow& row : song.rows) {
-    check(row.duration.numerator > 0 && row.duration.denominator > 0, "a tick that lasts no time");
+    for (const MixChange& mix : row.mix) {
+      check(mix.machine >= 0 && mix.machine < static_cast<int>(song.machines.size()),
+            "a mix change for a machine that does not exist");
+    }
     for (const NoteEvent& note : row.notes) {
       check(note.machine >= 0 && note.machine < static_cast<int>(song.machines.size()),
             "a note for a machine that does not exist");

@@ -1,7 +1,7 @@
 /* The sound checks every plugin format's test host runs on vorn: pitch, stereo, the onset at the
  * event's frame, a parameter change at its frame, 20 voices and the 21st stealing, the sustain
- * pedal. A host supplies create/render/destroy for its format; the checks are plain C so that the
- * C host (CLAP) and the C++ hosts (LV2, VST3) share them.
+ * pedal, controllers at their frame. A host supplies create/render/destroy for its format; the
+ * checks are plain C so that the C host (CLAP) and the C++ hosts (LV2, VST3) share them.
  *
  * The host program pins itself to one processor before it loads the plugin: the machine then
  * makes its wave tables inside its own audio call, so two instances fed the same events give
@@ -252,10 +252,49 @@ static inline void checkSustainPedal(const CheckSynth* s) {
   free(right);
 }
 
+/* A controller takes effect at its frame too: a note held only by the pedal (pressed with the
+ * note, in the same block as its release) ends where the pedal comes up, and pitch bend moves a
+ * sounding note where it is sent. Each render is compared with the same events less the
+ * controller: the two agree up to its frame and part there. The release moves the very next
+ * samples; the bend glides in, so its first samples differ from the unbent ones only after a
+ * few, but well within one 32-sample segment, far from the block edges around each frame. */
+static inline void checkControllersAtTheirFrame(const CheckSynth* s) {
+  static const struct {
+    const char* what;
+    uint8_t status, a, b;
+    int within; /* samples after its frame by which the sound must have changed */
+  } controllers[] = {{"the pedal coming up", 0xB0, 64, 0, 2}, {"a pitch bend", 0xE0, 0, 96, 32}};
+  static const int changeFrames[] = {3000, 2 * CHECK_BLOCK + 100};
+  enum { frames = 8192 };
+  for (size_t c = 0; c < sizeof controllers / sizeof controllers[0]; ++c) {
+    for (size_t i = 0; i < sizeof changeFrames / sizeof changeFrames[0]; ++i) {
+      const int at = changeFrames[i];
+      const CheckEvent plain[] = {midiEvent(0, 0xB0, 64, 127), midiEvent(0, 0x90, 57, 127),
+                                  midiEvent(500, 0x80, 57, 0)};
+      const CheckEvent changed[] = {plain[0], plain[1], plain[2],
+                                    midiEvent(at, controllers[c].status, controllers[c].a,
+                                              controllers[c].b)};
+      float *a, *b, *ra, *rb;
+      renderFresh(s, plain, 3, frames, &a, &ra);
+      renderFresh(s, changed, 4, frames, &b, &rb);
+      int parted = -1;
+      for (int f = 0; f < frames && parted < 0; ++f)
+        if (a[f] != b[f]) parted = f;
+      CHECK(parted >= at && parted <= at + controllers[c].within, "%s sent at frame %d changed the sound from frame %d",
+            controllers[c].what, at, parted);
+      free(a);
+      free(b);
+      free(ra);
+      free(rb);
+    }
+  }
+}
+
 static inline void runSoundChecks(const CheckSynth* s) {
   checkPitchAndStereo(s);
   checkOnsets(s);
   checkParameterAtItsFrame(s);
   checkPolyphony(s);
   checkSustainPedal(s);
+  checkControllersAtTheirFrame(s);
 }

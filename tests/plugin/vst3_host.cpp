@@ -5,6 +5,7 @@
 // Usage: vorn_vst3_host PATH/vorn.vst3
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,6 +95,11 @@ v3_plugin_factory** factory;
 v3_tuid componentClass;
 std::vector<v3_param_id> paramIds;  // global parameter index -> VST3 id
 std::vector<double> paramRanges;    // its max - min (all minimums are 0)
+// The plugin's MIDI mapping on channel 1: controller 0..127, then channel pressure (128) and
+// pitch bend (129), each a parameter id, as a host asks for them before it plays.
+constexpr int16_t mappedControllers = 130;
+constexpr int16_t pitchBendController = 129;
+std::vector<v3_param_id> controllerIds;
 
 struct Instance {
   v3_component** component = nullptr;
@@ -158,9 +164,19 @@ v3_event vst3EventOf(const CheckEvent& e, int32_t offset) {
   return v;
 }
 
+// One parameter's queue in a block's changes, made when the block has none for it yet.
+ParamQueue& queueFor(ParamChanges& changes, v3_param_id id) {
+  for (ParamQueue& q : changes.queues)
+    if (q.id == id) return q;
+  changes.queues.emplace_back();
+  changes.queues.back().id = id;
+  return changes.queues.back();
+}
+
 // Notes travel in the event list at their offsets. DPF applies a parameter point at offset 0
 // before the block (later points after it), so the host splits the block at each change.
-// Controllers other than notes reach VST3 plugins as parameters; the checks send none here.
+// Controllers (the pedal, pitch bend) reach VST3 plugins as points of the parameters that the
+// plugin's MIDI mapping names, at their offsets inside the block, as a DAW sends them.
 void render(void* instance, const CheckEvent* events, int count, int frames, float* left,
             float* right) {
   auto* in = static_cast<Instance*>(instance);
@@ -175,13 +191,20 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
     outputs.queues.reserve(128);
     for (; next < count && events[next].frame < done + n; ++next) {
       const CheckEvent& e = events[next];
-      if (e.kind == EVENT_MIDI) {
+      const int status = e.midi[0] & 0xF0;
+      if (e.kind == EVENT_MIDI && (status == 0xB0 || status == 0xE0)) {
+        // A controller is a point at its offset in the queue of its mapped parameter; the
+        // half step keeps the plugin's truncation of value x 127 (or x 16384) on the value.
+        const bool bend = status == 0xE0;
+        const int value = bend ? e.midi[2] << 7 | e.midi[1] : e.midi[2];
+        const double normalised = std::min(1.0, (value + 0.5) / (bend ? 16384.0 : 127.0));
+        queueFor(changes, controllerIds[bend ? pitchBendController : e.midi[1]])
+            .points.emplace_back(e.frame - done, normalised);
+      } else if (e.kind == EVENT_MIDI) {
         list.events.push_back(vst3EventOf(e, e.frame - done));
       } else {
-        ParamQueue q;
-        q.id = paramIds[static_cast<std::size_t>(e.param)];
-        q.points.emplace_back(0, e.value / paramRanges[static_cast<std::size_t>(e.param)]);
-        changes.queues.push_back(q);
+        queueFor(changes, paramIds[static_cast<std::size_t>(e.param)])
+            .points.emplace_back(0, e.value / paramRanges[static_cast<std::size_t>(e.param)]);
       }
     }
     float* channels[2] = {left + done, right + done};
@@ -235,6 +258,16 @@ int checkInterface() {
     CHECK(info.flags & V3_PARAM_CAN_AUTOMATE, "%s cannot be automated", title.c_str());
   }
   CHECK(paramIds.size() == 70, "%zu parameters, expected the machine's 70", paramIds.size());
+  v3_midi_mapping** mapping = nullptr;
+  CHECK(v3_cpp_obj_query_interface(e, v3_midi_mapping_iid, &mapping) == V3_OK && mapping,
+        "no MIDI mapping");
+  for (int16_t cc = 0; mapping && cc < mappedControllers; ++cc) {
+    v3_param_id id = 0;
+    CHECK(v3_cpp_obj(mapping)->get_midi_controller_assignment(mapping, 0, 0, cc, &id) == V3_TRUE,
+          "controller %d has no parameter", cc);
+    controllerIds.push_back(id);
+  }
+  if (mapping) v3_cpp_obj_unref(mapping);
   CHECK(filterMode == 46, "Filter1Mode is parameter %d", filterMode);
   destroy(in);
   return filterMode;
@@ -280,12 +313,7 @@ int main(int argc, char** argv) {
   if (checkFailures) return 1;
   const int filterMode = checkInterface();
   CheckSynth synth{create, destroy, render, nullptr, filterMode};
-  // The sustain pedal reaches VST3 plugins as a parameter of the host's MIDI mapping, not as an
-  // event: every other check runs here.
-  checkPitchAndStereo(&synth);
-  checkOnsets(&synth);
-  checkParameterAtItsFrame(&synth);
-  checkPolyphony(&synth);
+  if (controllerIds.size() == static_cast<std::size_t>(mappedControllers)) runSoundChecks(&synth);
   v3_cpp_obj_unref(factory);
   moduleExit();
   if (checkFailures) {
