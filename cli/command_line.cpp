@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cli/commands.h"
+#include "cli/gm_options.h"
 #include "cli/host_session.h"
 #include "cli/patch_commands.h"
 
@@ -123,6 +124,7 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
                             "Output file, - for standard output (default: SONG's base name "
                             "in the current folder)");
   addRenderOptions(*renderCommand, render);
+  addGmOptions(*renderCommand, render.gm);
 
   std::vector<std::string> queries;
   CLI::App* paramsCommand =

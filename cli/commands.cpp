@@ -148,7 +148,7 @@ int runRender(const RenderRequest& request, std::ostream& out, std::ostream& err
             : request.output;
     const OutputTarget target = resolveOutput(output);
     refuseOverwriting(request.song, target);
-    const Song song = loadSong(request.song);
+    const Song song = loadSong(request.song, gmOptionsOf(request.gm));
     return render(song, request, target, format, samples, out, err);
   });
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/gm_options.h"
 #include "cli/render_file.h"
 
 namespace vorn {
@@ -31,6 +32,7 @@ struct RenderRequest {
   std::optional<double> gainDb;         // --gain; absent: 0 dB (a MIDI file: its headroom)
   std::optional<double> normalizeDbfs;  // --normalize
   bool unnamedTemporary = true;         // false: the named temporary file (tests)
+  GmRequest gm;                         // --patch, --drums, --gm: how MIDI files sound
 };
 
 struct WaveRequest {

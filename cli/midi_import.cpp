@@ -1,13 +1,18 @@
-// MIDI to song: places every event on a song tick and a delay inside it, assigns tracks per
-// channel (lowest free, oldest stolen), turns volume, expression and pan into the channel's mix
-// settings, and keeps only the rows that hold something, with idle runs between them.
+// MIDI to song: places every event on a song tick and a delay inside it, routes each note to
+// its instance (session/gm_router.h: programs, banks, the drum kit), assigns tracks per
+// instance (lowest free, oldest stolen), turns volume, expression and pan into the channel's mix
+// settings for every instance of the channel, and keeps only the rows that hold something, with
+// idle runs between them.
 #include "cli/midi_import.h"
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "cli/input_error.h"
 #include "cli/note_name.h"
+#include "session/gm_router.h"
 #include "session/track_allocator.h"
 
 namespace vorn {
@@ -36,8 +41,11 @@ Place placeOf(std::uint64_t tick, int ticksPerQuarter) noexcept {
   return place;
 }
 
-// One MIDI channel: its tracks and the events it has put into rows.
+// One instance's notes (a MIDI channel's, or one patch of a channel under General MIDI): its
+// tracks and the events it has put into rows.
 struct ChannelNotes {
+  explicit ChannelNotes(int trackCount) noexcept : tracks(trackCount) {}
+
   TrackAllocator tracks;
   // (row, track) -> event; at most one event per track and row, as the value block holds one.
   std::map<std::pair<std::uint64_t, int>, NoteEvent> events;
@@ -66,9 +74,15 @@ struct ChannelNotes {
     if (hasEvent(place.row, track)) place = Place{place.row + 1, 0};
     events[{place.row, track}] = NoteEvent{0, track, noteRelease, 255, place.delay};
   }
-};
 
-std::string machineName(int channel) { return "ch" + std::to_string(channel + 1); }
+  // Releases every track that has no event in this row (a closed hi-hat choking the open one).
+  void releaseAll(const Place& place) {
+    for (int t = 0; t < tracks.tracksUsed(); ++t) {
+      if (!hasEvent(place.row, t))
+        events[{place.row, t}] = NoteEvent{0, t, noteRelease, 255, place.delay};
+    }
+  }
+};
 
 // The mix settings one channel's controllers ask for, by row: volume (CC7) and expression
 // (CC11) each scale the level by (value / 127)^2, 40 log10(value / 127) dB as General MIDI
@@ -132,40 +146,47 @@ void addPlayOrder(RowMap& rows, std::uint64_t rowCount, Song& song) {
 
 }  // namespace
 
-Song importMidi(const MidiFile& file, const std::string& source) {
-  std::map<int, ChannelNotes> channels;  // by MIDI channel
+Song importMidi(const MidiFile& file, const std::string& source, const GmOptions& gm) {
+  GmRouter router(gm);                   // which instance plays each note
+  std::vector<ChannelNotes> notes;       // by instance, in the router's order
   std::map<int, ChannelMix> mixes;       // by MIDI channel
-  std::vector<int> channelOrder;         // channels in order of their first note
+  std::set<int> started;                 // channels that have played a note
   std::uint64_t lastRow = 0;
   int skipped = 0;
   Song song;
   for (const MidiEvent& event : file.events) {
     const Place place = placeOf(event.tick, file.ticksPerQuarter);
     if (place.row >= maxRows) throw InputError(source + ": the notes run past 10000000 ticks");
+    if (event.kind == MidiEventKind::program) router.program(event.channel, event.key);
     if (event.kind == MidiEventKind::controller) {
+      router.controller(event.channel, event.key, event.velocity);
       if (mixes[event.channel].controller(place.row, event.key, event.velocity) &&
           event.key == midiPan)
         song.panned = true;
       continue;
     }
     if (event.kind != MidiEventKind::noteOn && event.kind != MidiEventKind::noteOff) continue;
-    if (!noteByteFromMidiKey(event.key)) {
+    // A drum plays at its own pitch, so any key reaches the kit.
+    if (!router.playsDrums(event.channel) && !noteByteFromMidiKey(event.key)) {
       if (event.kind == MidiEventKind::noteOn) ++skipped;
       continue;
     }
-    if (channels.count(event.channel) == 0) {
-      if (event.kind != MidiEventKind::noteOn) continue;
-      channelOrder.push_back(event.channel);
-    }
-    ChannelNotes& notes = channels[event.channel];
     if (event.kind == MidiEventKind::noteOn) {
-      notes.noteOn(place, event.key, event.velocity);
+      started.insert(event.channel);
+      const GmRouter::Note note = router.noteOn(event.channel, event.key);
+      if (static_cast<std::size_t>(note.instance) == notes.size())
+        notes.emplace_back(router.instances()[notes.size()].maxTracks);
+      notes[static_cast<std::size_t>(note.instance)].noteOn(place, note.key, event.velocity);
+      if (const std::optional<int> choked = router.chokedBy(event.channel, event.key))
+        notes[static_cast<std::size_t>(*choked)].releaseAll(place);
     } else {
-      notes.noteOff(place, event.key);
+      if (started.count(event.channel) == 0) continue;
+      if (const std::optional<GmRouter::Note> note = router.noteOff(event.channel, event.key))
+        notes[static_cast<std::size_t>(note->instance)].noteOff(place, note->key);
     }
     lastRow = std::max(lastRow, place.row + 1);  // a moved note off may lie one row later
   }
-  if (channelOrder.empty())
+  if (notes.empty())
     throw InputError(source + ": found no notes, expected a MIDI file that plays notes");
 
   // The song lasts to the file's end (its last End of Track, rounded up to a whole row), so
@@ -183,11 +204,12 @@ Song importMidi(const MidiFile& file, const std::string& source) {
   }
   RowMap rows;
   addTempos(file, source, rows, song);
-  for (std::size_t m = 0; m < channelOrder.size(); ++m) {
-    const int channel = channelOrder[m];
-    const ChannelNotes& notes = channels[channel];
-    song.machines.push_back(defaultMachine(machineName(channel), notes.tracks.tracksUsed()));
-    for (const auto& [where, event] : notes.events) {
+  for (std::size_t m = 0; m < notes.size(); ++m) {
+    const GmRouter::Instance& instance = router.instances()[m];
+    const int channel = instance.channel;
+    song.machines.push_back(defaultMachine(instance.name, notes[m].tracks.tracksUsed()));
+    if (instance.patch != nullptr) song.machines.back().values = instance.patch->values;
+    for (const auto& [where, event] : notes[m].events) {
       NoteEvent placed = event;
       placed.machine = static_cast<int>(m);
       rows[where.first].notes.push_back(placed);

@@ -1,9 +1,11 @@
-// Turns a Standard MIDI File into a song: one machine instance per MIDI channel that plays
-// notes, notes on the lowest free track, the tempo map as tick lengths.
+// Turns a Standard MIDI File into a song: machine instances chosen by the General MIDI routing
+// (or one per channel that plays notes), notes on the lowest free track, the tempo map as tick
+// lengths.
 #pragma once
 
 #include "cli/midi_file.h"
 #include "cli/song.h"
+#include "session/gm_router.h"
 
 namespace vorn {
 
@@ -13,6 +15,9 @@ inline constexpr int midiTicksPerBeat = 24;
 
 // Builds the song. Notes the note byte cannot hold (keys 120..127) are left out with one
 // warning in Song::warnings that counts them. Throws InputError when the file has no notes.
-Song importMidi(const MidiFile& file, const std::string& source);
+// gm chooses the instances: by default one per channel that plays notes, with the machine's
+// defaults, as before General MIDI; vorn render passes its --gm, --drums and --patch.
+Song importMidi(const MidiFile& file, const std::string& source,
+                const GmOptions& gm = GmOptions{false, true, nullptr});
 
 }  // namespace vorn

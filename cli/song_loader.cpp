@@ -13,10 +13,10 @@
 
 namespace vorn {
 
-Song loadSong(const std::string& path) {
+Song loadSong(const std::string& path, const GmOptions& gm) {
   const std::vector<std::uint8_t> bytes = readSongBytes(path);
   if (looksLikeMidi(bytes)) {
-    Song song = importMidi(readMidiFile(bytes, path), path);
+    Song song = importMidi(readMidiFile(bytes, path), path, gm);
     song.fromMidi = true;
     return song;
   }

@@ -56,13 +56,14 @@ class GmRouter {
 
   // In order of their first note.
   std::span<const Instance> instances() const noexcept { return instances_; }
+  // True when channel's notes play the drum kit now.
+  bool playsDrums(int channel) const noexcept;
 
  private:
   struct Channel {
     int program = 0;
     int bank = -1;  // no bank select seen
   };
-  bool playsDrums(int channel) const noexcept;
   const Patch* melodicPatch(const Channel& channel) const;
   int instanceFor(int channel, const Patch* patch, bool drum);
 

@@ -96,8 +96,10 @@ TEST(Commands, RendersAMidiFileWithItsNotesAtTheirTimes) {
   TempFolder folder;
   const Bytes file = concat({header(0, 1, 96), track(events)});
   writeFile(folder.file("tune.mid"), std::string(file.begin(), file.end()));
+  // The machine's default patch: short notes with silence between them (the General MIDI piano
+  // rings on into the next note).
   const Outcome r = run({"render", folder.file("tune.mid"), "-o", folder.file("tune.wav"),
-                         "--threads", "1"});
+                         "--threads", "1", "--gm", "off"});
   ASSERT_EQ(r.status, 0) << r.err;
   int sampleRate = 0;
   const std::vector<float> samples = readAudio(folder.file("tune.wav"), &sampleRate);
