@@ -6,7 +6,11 @@
    Work). Prints the best of several batches in ns per voice-sample, and a checksum of the
    output so that a run can be seen to have played the notes.
 
-   Usage: host [--module PATH] [--batches N] [--blocks N] */
+   With --idle SECONDS it measures instead what an idle instance costs with its worker thread
+   (not pinned): the host calls Work every 5.8 ms on a machine that plays nothing, and the
+   process's CPU time is printed as a percentage of one core.
+
+   Usage: host [--module PATH] [--batches N] [--blocks N] [--idle SECONDS] */
 #if !defined(_WIN32)
 #define _GNU_SOURCE /* sched_setaffinity */
 #endif
@@ -37,6 +41,18 @@ static double nowNs(void) {
   QueryPerformanceFrequency(&frequency);
   return 1e9 * (double)now.QuadPart / (double)frequency.QuadPart;
 }
+static double processCpuNs(void) {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0.0;
+  const double k = (double)kernel.dwLowDateTime + 4294967296.0 * kernel.dwHighDateTime;
+  const double u = (double)user.dwLowDateTime + 4294967296.0 * user.dwHighDateTime;
+  return 100.0 * (k + u); /* units of 100 ns */
+}
+/* To the nearest millisecond: the host must not spin itself, or it would measure its own wait. */
+static void sleepUntilNs(double deadline) {
+  const double left = deadline - nowNs();
+  if (left >= 5e5) Sleep((DWORD)(left / 1e6 + 0.5));
+}
 #else
 #include <dlfcn.h>
 #include <sched.h>
@@ -58,6 +74,17 @@ static double nowNs(void) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return 1e9 * (double)now.tv_sec + (double)now.tv_nsec;
+}
+static double processCpuNs(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return 1e9 * (double)t.tv_sec + (double)t.tv_nsec;
+}
+static void sleepUntilNs(double deadline) {
+  const double left = deadline - nowNs();
+  if (left <= 0.0) return;
+  const struct timespec pause = {(time_t)(left / 1e9), (long)fmod(left, 1e9)};
+  nanosleep(&pause, NULL);
 }
 #endif
 
@@ -108,18 +135,49 @@ static void startNotes(const CMachineInfo* info, HostMachine* m) {
   }
 }
 
+/* An idle machine with its worker, Work every block period: CPU % of one core over `seconds`
+   after a second of settling (the first tables are made then). */
+static int measureIdle(CreateMachineFn create, const CMachineInfo* info, double seconds) {
+  static float block[blockLength];
+  const double periodNs = 1e9 * blockLength / 44100.0;
+  CMasterInfo master = {120, 4, 44100, 5512, 0, 8.0f};
+  HostMachine* m = create();
+  if (m == NULL) return fprintf(stderr, "CreateMachine returned null\n"), 1;
+  m->masterInfo = &master;
+  HOST_OP(m, InitFn, OP_INIT)(m, NULL);
+  for (int i = 0; i < info->numGlobalParameters; ++i)
+    setGlobal(info, m, i, info->parameters[i]->defaultValue);
+  HOST_OP(m, VoidFn, OP_TICK)(m);
+  double next = nowNs(), cpuStart = 0.0, wallStart = 0.0;
+  const int settle = (int)(1e9 / periodNs), total = settle + (int)(seconds * 1e9 / periodNs);
+  for (int b = 0; b < total; ++b) {
+    if (b == settle) {
+      cpuStart = processCpuNs();
+      wallStart = nowNs();
+    }
+    HOST_OP(m, WorkFn, OP_WORK)(m, block, blockLength, HOST_WM_WRITE);
+    next += periodNs;
+    sleepUntilNs(next);
+  }
+  const double percent = 100.0 * (processCpuNs() - cpuStart) / (nowNs() - wallStart);
+  HOST_DESTROY(m);
+  printf("idle_cpu_percent %.3f\n", percent);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const char* modulePath = defaultModulePath;
   int batches = 7, blocks = 2000;
+  double idleSeconds = 0.0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--module") == 0) modulePath = argv[i + 1];
     else if (strcmp(argv[i], "--batches") == 0) batches = atoi(argv[i + 1]);
     else if (strcmp(argv[i], "--blocks") == 0) blocks = atoi(argv[i + 1]);
+    else if (strcmp(argv[i], "--idle") == 0) idleSeconds = atof(argv[i + 1]);
     else return fprintf(stderr, "unknown argument %s\n", argv[i]), 2;
   }
   if (modulePath == NULL) return fprintf(stderr, "no module given (--module PATH)\n"), 2;
   if (batches < 1 || blocks < 1) return fprintf(stderr, "batches and blocks must be >= 1\n"), 2;
-  if (!pinToOneProcessor()) return fprintf(stderr, "cannot pin to one processor\n"), 1;
 
   void* module = loadModule(modulePath);
   if (module == NULL) return fprintf(stderr, "cannot load %s\n", modulePath), 1;
@@ -127,6 +185,8 @@ int main(int argc, char** argv) {
   CreateMachineFn create = (CreateMachineFn)findExport(module, "CreateMachine");
   if (getInfo == NULL || create == NULL) return fprintf(stderr, "no exports in %s\n", modulePath), 1;
   const CMachineInfo* info = getInfo();
+  if (idleSeconds > 0.0) return measureIdle(create, info, idleSeconds);
+  if (!pinToOneProcessor()) return fprintf(stderr, "cannot pin to one processor\n"), 1;
   CMasterInfo master = {120, 4, 44100, 5512, 0, 8.0f};
   HostMachine* m = create();
   if (m == NULL) return fprintf(stderr, "CreateMachine returned null\n"), 1;
