@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "wavegen/absolute.h"
+
 namespace vorn {
 
 namespace {
@@ -22,12 +24,12 @@ constexpr double denormalFloor = 5e-6;        // states smaller than this are se
 
 // v limited to [-10, 10] without a branch.
 double limit(double v) noexcept {
-  return (std::fabs(v + stateLimit) - std::fabs(v - stateLimit)) * 0.5;
+  return (absolute(v + stateLimit) - absolute(v - stateLimit)) * 0.5;
 }
 
 // Silence lets the states decay towards 0 and into denormals, which are slow on most FPUs;
 // holding them at a small positive value costs nothing audible (5e-6 of full scale).
-double guard(double v) noexcept { return std::fabs(v) < denormalFloor ? denormalFloor : v; }
+double guard(double v) noexcept { return absolute(v) < denormalFloor ? denormalFloor : v; }
 
 // Advances the filter LFO over the whole block and reads it at the block's end: the exponent of
 // 2 for the cutoff (depth 1 swings one octave each way). waveform gives 0 for an unknown wave.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "wavegen/absolute.h"
 #include "wavegen/lock_free_queue.h"
 #include "wavegen/shift_register.h"
 
@@ -78,7 +79,7 @@ float levelGain(float energy) noexcept {
 // a degenerate gain can give) is reduced exactly by fmod, or gives 0.
 std::int16_t lowBits(double value) noexcept {
   constexpr double int64Limit = 9223372036854775808.0;  // 2^63
-  if (!(std::fabs(value) < int64Limit))
+  if (!(absolute(value) < int64Limit))
     value = std::isfinite(value) ? std::fmod(value, 65536.0) : 0.0;
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int64_t>(value)));
 }
