@@ -155,17 +155,26 @@ void Voice::renderPitch(int count) noexcept {
   double offset = glideOffset;
   float last = lastPitch;
   std::uint32_t factor = lastFactor;
-  for (int i = 0; i < count; ++i) {
+  auto step = [&](int i, double glideNow) {
     float p = static_cast<float>(amount * pitchValues[i]);
     p = static_cast<float>(p + lfoScale * pitchLfoValues[i]);
-    p = static_cast<float>(p + offset);
-    offset -= offset * glide;
+    p = static_cast<float>(p + glideNow);
     pitchValues[i] = p;
     if (p != last) {
       last = p;
       factor = frequencyFactor(p);
     }
     pitchFactors[i] = factor;
+  };
+  // Once the glide has come to rest its offset is +0, and the recurrence keeps it there
+  // (+0 - (+0) g is +0): the loop then leaves out that serial step without changing a bit.
+  if (offset == 0.0 && !std::signbit(offset)) {
+    for (int i = 0; i < count; ++i) step(i, 0.0);
+  } else {
+    for (int i = 0; i < count; ++i) {
+      step(i, offset);
+      offset -= offset * glide;
+    }
   }
   glideOffset = offset;
   lastPitch = last;
