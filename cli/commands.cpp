@@ -12,7 +12,7 @@
 
 #include "cli/demo_song.h"
 #include "cli/input_error.h"
-#include "cli/machine_instance.h"
+#include "session/machine_instance.h"
 #include "cli/processor_pin.h"
 #include "cli/progress_line.h"
 #include "cli/song_format.h"
@@ -169,8 +169,7 @@ int runParams(std::ostream& out, std::ostream& err) {
   return guarded(err, [&] {
     const ParameterLayout& layout = ParameterLayout::linked();
     // DescribeValue is an operation of a machine instance: make one as a host would.
-    const MachineSetup setup = defaultMachine("params", 1);
-    MachineInstance instance(setup, layout, defaultSampleRate, TickTiming{});
+    MachineInstance instance(layout, defaultSampleRate, 1, TickTiming{});
     static constexpr const char* typeNames[] = {"note", "switch", "byte", "word"};
     out << "index  name              type  range      default  default shows\n";
     for (const ParameterSlot& slot : layout.all()) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "cli/input_error.h"
-#include "cli/parameter_layout.h"
+#include "session/parameter_layout.h"
 
 namespace vorn {
 namespace {
@@ -23,30 +23,23 @@ constexpr double prerollSpeed = 50.0;
 HostSession::HostSession(const Song& song, const SessionOptions& options)
     : song_(&song),
       options_(options),
+      clock_(options.sampleRate),
       mix_(static_cast<std::size_t>(options.blockSize)),
       scratch_(static_cast<std::size_t>(options.blockSize)) {
   if (song.rows.empty()) throw InputError(song.source + ": the song has no rows");
   const TickTiming first = timingOf(song.rows.front().duration);
-  remainder_ = 0;  // timingOf advanced the carry; the song starts from a whole sample
+  clock_.reset();  // timingOf advanced the clock; the song starts from sample 0
   machines_.reserve(song.machines.size());
   for (const MachineSetup& setup : song.machines) {
-    machines_.emplace_back(setup, ParameterLayout::linked(), options.sampleRate, first);
-    machines_.back().tickAllValues(setup, first);
+    try {
+      machines_.emplace_back(ParameterLayout::linked(), options.sampleRate, setup.tracks, first);
+    } catch (const MachineError& error) {
+      throw InputError("cannot create machine " + setup.name + ": " + error.what());
+    }
+    machines_.back().setAllGlobals(setup.values);
+    machines_.back().tick(first);
   }
   preroll();
-}
-
-TickTiming HostSession::timingOf(const TickDuration& duration) noexcept {
-  // Samples in this tick: (rate * seconds + carried remainder), whole part; the rest carries.
-  const std::int64_t exact = options_.sampleRate * duration.numerator + remainder_;
-  const std::int64_t samples = exact / duration.denominator;
-  remainder_ = exact % duration.denominator;
-  TickTiming timing;
-  timing.beatsPerMinute = song_->beatsPerMinute(duration);
-  timing.ticksPerBeat = song_->ticksPerBeat;
-  timing.samplesPerTick = static_cast<int>(samples);
-  timing.ticksPerSecond = static_cast<float>(1.0 / duration.seconds());
-  return timing;
 }
 
 void HostSession::preroll() {
@@ -84,8 +77,13 @@ void HostSession::emit(int n, const SampleSink& sink, RenderReport& report) {
 
 TickTiming HostSession::tickAll(const SongRow& row) noexcept {
   const TickTiming timing = timingOf(row.duration);
-  for (std::size_t m = 0; m < machines_.size(); ++m)
-    machines_[m].tick(static_cast<int>(m), row, timing);
+  for (const ValueChange& change : row.changes)
+    machines_[static_cast<std::size_t>(change.machine)].setGlobal(change.parameter, change.value);
+  for (const NoteEvent& event : row.notes) {
+    machines_[static_cast<std::size_t>(event.machine)].setNote(event.track, event.note,
+                                                               event.velocity, event.delay);
+  }
+  for (MachineInstance& machine : machines_) machine.tick(timing);
   return timing;
 }
 

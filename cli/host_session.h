@@ -8,8 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "cli/machine_instance.h"
 #include "cli/song.h"
+#include "session/machine_instance.h"
+#include "session/tick_clock.h"
 
 namespace vorn {
 
@@ -49,7 +50,9 @@ class HostSession {
   RenderReport render(const SampleSink& sink, const ProgressCallback& progress = {});
 
  private:
-  TickTiming timingOf(const TickDuration& duration) noexcept;
+  TickTiming timingOf(const TickDuration& duration) noexcept {
+    return clock_.nextTiming(duration, song_->ticksPerBeat);
+  }
   void preroll();
   // Sends row to every instance in one Tick each; returns the tick's timing.
   TickTiming tickAll(const SongRow& row) noexcept;
@@ -63,10 +66,10 @@ class HostSession {
 
   const Song* song_;
   SessionOptions options_;
+  TickClock clock_;
   std::vector<MachineInstance> machines_;
   std::vector<float> mix_;
   std::vector<float> scratch_;
-  std::int64_t remainder_ = 0;   // carried fraction of a sample, in units of 1/denominator
   double sumSquares_ = 0.0;
 };
 

@@ -3,16 +3,16 @@
 #include "cli/midi_import.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 
 #include "cli/input_error.h"
 #include "cli/note_name.h"
+#include "session/track_allocator.h"
 
 namespace vorn {
 namespace {
 
-constexpr int maxTracks = 20;
+constexpr int maxTracks = TrackAllocator::maxTracks;
 constexpr int delaySteps = 128;              // the delay byte counts 128ths of a tick
 constexpr std::uint32_t defaultTempo = 500000;  // 120 bpm until the file says otherwise
 constexpr std::uint64_t maxRows = 10'000'000;
@@ -35,53 +35,35 @@ Place placeOf(std::uint64_t tick, int ticksPerQuarter) noexcept {
   return place;
 }
 
-struct TrackState {
-  bool busy = false;
-  int key = 0;
-  std::uint64_t started = 0;  // order of the note on, for stealing the oldest
-};
-
 // One MIDI channel: its tracks and the events it has put into rows.
 struct ChannelNotes {
-  std::array<TrackState, maxTracks> tracks{};
-  int tracksUsed = 0;
+  TrackAllocator tracks;
   // (row, track) -> event; at most one event per track and row, as the value block holds one.
   std::map<std::pair<std::uint64_t, int>, NoteEvent> events;
 
   bool hasEvent(std::uint64_t row, int track) const { return events.count({row, track}) != 0; }
 
-  int chooseTrack(std::uint64_t row) const {
-    for (int pass = 0; pass < 2; ++pass) {  // first a track with nothing yet in this row
-      for (int t = 0; t < maxTracks; ++t)
-        if (!tracks[t].busy && (pass == 1 || !hasEvent(row, t))) return t;
-    }
-    int oldest = 0;
-    for (int t = 1; t < maxTracks; ++t)
-      if (tracks[t].started < tracks[oldest].started) oldest = t;
-    return oldest;
+  // Tracks that already hold an event in this row: a new note goes elsewhere if it can.
+  std::uint32_t takenIn(std::uint64_t row) const {
+    std::uint32_t taken = 0;
+    for (int t = 0; t < maxTracks; ++t)
+      if (hasEvent(row, t)) taken |= 1u << t;
+    return taken;
   }
 
-  void noteOn(const Place& place, int key, int velocity, std::uint64_t order) {
-    const int track = chooseTrack(place.row);
-    tracks[track] = TrackState{true, key, order};
-    tracksUsed = std::max(tracksUsed, track + 1);
+  void noteOn(const Place& place, int key, int velocity) {
+    const int track = tracks.noteOn(key, takenIn(place.row));
     const int velocityByte = (velocity * 128 + 63) / 127;  // 1..127 onto 1..128
     events[{place.row, track}] =
         NoteEvent{0, track, *noteByteFromMidiKey(key), velocityByte, place.delay};
   }
 
   void noteOff(Place place, int key) {
-    int found = -1;
-    for (int t = 0; t < maxTracks; ++t) {
-      if (tracks[t].busy && tracks[t].key == key &&
-          (found < 0 || tracks[t].started < tracks[found].started))
-        found = t;
-    }
-    if (found < 0) return;  // stolen, or never started
-    tracks[found].busy = false;
+    const int track = tracks.noteOff(key);
+    if (track == TrackAllocator::none) return;  // stolen, or never started
     // A note that starts in this same row must sound first: release it at the next row.
-    if (hasEvent(place.row, found)) place = Place{place.row + 1, 0};
-    events[{place.row, found}] = NoteEvent{0, found, noteRelease, 255, place.delay};
+    if (hasEvent(place.row, track)) place = Place{place.row + 1, 0};
+    events[{place.row, track}] = NoteEvent{0, track, noteRelease, 255, place.delay};
   }
 };
 
@@ -94,7 +76,6 @@ Song importMidi(const MidiFile& file, const std::string& source) {
   std::vector<int> channelOrder;         // channels in order of their first note
   std::map<std::uint64_t, std::uint32_t> tempoAt;  // row -> tempo from that row on
   std::uint64_t lastRow = 0;
-  std::uint64_t order = 0;
   int skipped = 0;
   for (const MidiEvent& event : file.events) {
     const Place place = placeOf(event.tick, file.ticksPerQuarter);
@@ -114,7 +95,7 @@ Song importMidi(const MidiFile& file, const std::string& source) {
     }
     ChannelNotes& notes = channels[event.channel];
     if (event.kind == MidiEventKind::noteOn) {
-      notes.noteOn(place, event.key, event.velocity, ++order);
+      notes.noteOn(place, event.key, event.velocity);
     } else {
       notes.noteOff(place, event.key);
     }
@@ -138,7 +119,7 @@ Song importMidi(const MidiFile& file, const std::string& source) {
   }
   for (std::size_t m = 0; m < channelOrder.size(); ++m) {
     const ChannelNotes& notes = channels[channelOrder[m]];
-    song.machines.push_back(defaultMachine(machineName(channelOrder[m]), notes.tracksUsed));
+    song.machines.push_back(defaultMachine(machineName(channelOrder[m]), notes.tracks.tracksUsed()));
     for (const auto& [where, event] : notes.events) {
       NoteEvent placed = event;
       placed.machine = static_cast<int>(m);

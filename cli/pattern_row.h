@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/parameter_layout.h"
+#include "session/parameter_layout.h"
 #include "cli/song.h"
 #include "cli/song_lexer.h"
 

@@ -6,22 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "session/tick_clock.h"
+
 namespace vorn {
-
-// Length of one tick in seconds as an exact fraction, so that tick starts can be placed on
-// samples without accumulated rounding (a long song keeps its tempo).
-struct TickDuration {
-  std::int64_t numerator = 1;    // seconds ...
-  std::int64_t denominator = 8;  // ... per this many ticks
-
-  // 60 / (beatsPerMinute * ticksPerBeat) for a tempo given as bpmNumerator / bpmDenominator.
-  static TickDuration fromTempo(std::int64_t bpmNumerator, std::int64_t bpmDenominator,
-                                int ticksPerBeat) noexcept;
-  // A MIDI tempo: microseconds per quarter note, ticksPerBeat ticks per quarter.
-  static TickDuration fromMicrosPerBeat(std::int64_t micros, int ticksPerBeat) noexcept;
-  double seconds() const noexcept { return static_cast<double>(numerator) / denominator; }
-  bool operator==(const TickDuration&) const = default;
-};
 
 // One track cell: the raw bytes a host writes (note 0 = none, 255 = off; velocity 255 = not set;
 // delay 0..127, in 128ths of the tick).
@@ -60,8 +47,6 @@ struct Song {
   std::vector<SongRow> rows;
   std::vector<std::string> warnings;
 
-  // The tempo of ticks of that duration in whole beats per minute, as CMasterInfo carries it.
-  int beatsPerMinute(const TickDuration& duration) const noexcept;
   // Length of the rows in seconds (without what rings out after them).
   double seconds() const noexcept;
 };

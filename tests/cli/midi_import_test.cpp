@@ -94,7 +94,7 @@ TEST(MidiImport, FollowsTheTempoMap) {
   EXPECT_EQ(song.rows[25].duration, TickDuration::fromMicrosPerBeat(600000, 24));
   EXPECT_EQ(song.rows[26].duration, TickDuration::fromMicrosPerBeat(300000, 24));
   EXPECT_EQ(song.rows.back().duration, TickDuration::fromMicrosPerBeat(300000, 24));
-  EXPECT_EQ(song.beatsPerMinute(song.rows[0].duration), 150);
+  EXPECT_EQ(song.rows[0].duration.beatsPerMinute(song.ticksPerBeat), 150);
 }
 
 TEST(MidiImport, MakesOneMachinePerChannelThatPlaysNotes) {

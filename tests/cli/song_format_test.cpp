@@ -91,7 +91,7 @@ TEST(SongFormat, AcceptsCrlfDecimalTempoAndBareChangesWithOneMachine) {
       "pattern p\r\n  columns solo.1\r\n  C#4 Filter1Cut=5\r\nend\r\nsequence p\r\n",
       "s.vsong");
   EXPECT_EQ(song.rows[0].duration, (TickDuration{6, 35}));  // 60 / (87.5 * 4) s
-  EXPECT_EQ(song.beatsPerMinute(song.rows[0].duration), 88);
+  EXPECT_EQ(song.rows[0].duration.beatsPerMinute(song.ticksPerBeat), 88);
   ASSERT_EQ(song.rows[0].notes.size(), 1u);
   EXPECT_EQ(song.rows[0].notes[0].note, 0x42);
   ASSERT_EQ(song.rows[0].changes.size(), 1u);

@@ -1,5 +1,5 @@
 // Value-block layout from the description record, and parameter lookup by name.
-#include "cli/parameter_layout.h"
+#include "session/parameter_layout.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // Driving one machine through the host interface.
-#include "cli/machine_instance.h"
+#include "session/machine_instance.h"
 
-#include "cli/input_error.h"
+#include <algorithm>
 
 namespace vorn {
 namespace {
@@ -11,17 +11,18 @@ constexpr int workModeWrite = 2;
 
 }  // namespace
 
-MachineInstance::MachineInstance(const MachineSetup& setup, const ParameterLayout& layout,
-                                 int sampleRate, const TickTiming& timing)
+MachineInstance::MachineInstance(const ParameterLayout& layout, int sampleRate, int tracks,
+                                 const TickTiming& timing)
     : layout_(&layout), master_(std::make_unique<CMasterInfo>()), machine_(CreateMachine()) {
-  if (!machine_) throw InputError("cannot create machine " + setup.name + ": out of memory");
+  if (!machine_) throw MachineError("out of memory");
   globals_ = static_cast<std::uint8_t*>(machine_->globalValues);
   tracks_ = static_cast<std::uint8_t*>(machine_->trackValues);
   master_->samplesPerSecond = sampleRate;
   setTiming(timing);
   machine_->masterInfo = master_.get();
   machine_->Init(nullptr);
-  machine_->SetNumTracks(setup.tracks);
+  machine_->SetNumTracks(tracks);
+  clearBlocks();
 }
 
 MachineInstance::~MachineInstance() = default;
@@ -40,33 +41,29 @@ void MachineInstance::clearBlocks() noexcept {
     layout_->clearTrack(tracks_ + t * layout_->trackBytes());
 }
 
-void MachineInstance::tickAllValues(const MachineSetup& setup, const TickTiming& timing) noexcept {
-  setTiming(timing);
-  clearBlocks();
-  for (const ParameterSlot& slot : layout_->globals())
-    ParameterLayout::write(globals_, slot, setup.values[static_cast<std::size_t>(slot.index)]);
-  machine_->Tick();
+void MachineInstance::setGlobal(int global, int value) noexcept {
+  ParameterLayout::write(globals_, layout_->globals()[static_cast<std::size_t>(global)], value);
 }
 
-void MachineInstance::tick(int self, const SongRow& row, const TickTiming& timing) noexcept {
-  setTiming(timing);
-  clearBlocks();
+void MachineInstance::setAllGlobals(std::span<const int> values) noexcept {
   const std::span<const ParameterSlot> globals = layout_->globals();
-  for (const ValueChange& change : row.changes) {
-    if (change.machine == self)
-      ParameterLayout::write(globals_, globals[static_cast<std::size_t>(change.parameter)],
-                             change.value);
-  }
+  const std::size_t count = std::min(values.size(), globals.size());
+  for (std::size_t g = 0; g < count; ++g) ParameterLayout::write(globals_, globals[g], values[g]);
+}
+
+void MachineInstance::setNote(int track, int note, int velocity, int delay) noexcept {
   // The track parameters in table order: note, velocity, delay.
-  const std::span<const ParameterSlot> track = layout_->tracks();
-  for (const NoteEvent& event : row.notes) {
-    if (event.machine != self) continue;
-    std::uint8_t* group = tracks_ + event.track * layout_->trackBytes();
-    ParameterLayout::write(group, track[0], event.note);
-    ParameterLayout::write(group, track[1], event.velocity);
-    ParameterLayout::write(group, track[2], event.delay);
-  }
+  const std::span<const ParameterSlot> slots = layout_->tracks();
+  std::uint8_t* group = tracks_ + track * layout_->trackBytes();
+  ParameterLayout::write(group, slots[0], note);
+  ParameterLayout::write(group, slots[1], velocity);
+  ParameterLayout::write(group, slots[2], delay);
+}
+
+void MachineInstance::tick(const TickTiming& timing) noexcept {
+  setTiming(timing);
   machine_->Tick();
+  clearBlocks();
 }
 
 bool MachineInstance::work(float* buffer, int n) noexcept {
@@ -74,5 +71,7 @@ bool MachineInstance::work(float* buffer, int n) noexcept {
 }
 
 void MachineInstance::stop() noexcept { machine_->Stop(); }
+
+void MachineInstance::setTracks(int tracks) noexcept { machine_->SetNumTracks(tracks); }
 
 }  // namespace vorn
