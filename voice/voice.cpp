@@ -108,6 +108,20 @@ bool Voice::render(float* out, int count) noexcept {
 }
 
 bool Voice::renderSegment(float* out, int count) noexcept {
+  if (!beginSegment(out, count)) return false;
+  renderFilter(out, count);
+  renderAmplitude(out, count);
+  return true;
+}
+
+bool Voice::beginChunk(float* out, int count) noexcept {
+  if (triggerDelay >= 0) triggerDelay -= count;  // the pending event fires in a later chunk
+  return beginSegment(out, count);
+}
+
+void Voice::finishChunk(float* out, int count) noexcept { renderAmplitude(out, count); }
+
+bool Voice::beginSegment(float* out, int count) noexcept {
   EnvelopeRun runs[Envelope::maxGroup];
   if (!ampEnv.beginAdvance(ampLevels, count, runs[0])) {
     // Silent: only the envelopes count down; everything else stays frozen.
@@ -117,8 +131,6 @@ bool Voice::renderSegment(float* out, int count) noexcept {
   renderEnvelopes(count, runs);
   renderPitch(count);
   renderSources(out, count);
-  renderFilter(out, count);
-  renderAmplitude(out, count);
   return true;
 }
 
@@ -211,7 +223,7 @@ void Voice::renderSources(float* out, int count) noexcept {
 }
 
 void Voice::renderFilter(float* out, int count) noexcept {
-  constexpr int block = 8;  // coefficients are recomputed once per 8 samples
+  constexpr int block = VoiceFilter::voiceBlock;
   int i = 0;
   for (; i + block <= count; i += block) filter.process(out + i, block, filterLevels + i);
   if (i < count) filter.process(out + i, count - i, filterLevels + i);

@@ -17,15 +17,7 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double referenceFrequency = 440.0;  // Hz: key tracking leaves this note unchanged
-constexpr double inputScale = 1.0 / 32768.0;  // audio scale +-32768 -> +-1
-constexpr double outputScale = 32768.0;
-constexpr double stateLimit = 10.0;           // both integrator states stay in +-10
 constexpr double denormalFloor = 5e-6;        // states smaller than this are set to +5e-6
-
-// v limited to [-10, 10] without a branch.
-double limit(double v) noexcept {
-  return (absolute(v + stateLimit) - absolute(v - stateLimit)) * 0.5;
-}
 
 // Silence lets the states decay towards 0 and into denormals, which are slow on most FPUs;
 // holding them at a small positive value costs nothing audible (5e-6 of full scale).
@@ -66,7 +58,7 @@ double blockCutoff(double baseCutoff, double noteFrequency, double keyTrack,
 
 VoiceFilter::VoiceFilter(const FilterSettings& s) noexcept : settings(&s), lfo(s.lfo, 0) {}
 
-void VoiceFilter::process(float* samples, int count, const float* envelope) noexcept {
+FilterTerms<double> VoiceFilter::beginBlock(int count, const float* envelope) noexcept {
   const FilterSettings& s = *settings;
   const float octaves = lfoOctaves(lfo, count);
   const double envelopeExponent =
@@ -83,35 +75,31 @@ void VoiceFilter::process(float* samples, int count, const float* envelope) noex
   const double g = lastGain;
   const double k = s.damping.current.load();
   const double a = 1.0 / (1.0 + g * (g + k));
-  const double ga = g * a;
-  const double twoGk = 2.0 * (g + k);
-  const double eightG = 8.0 * g;
+  return {g, k, g * a, 2.0 * (g + k), 8.0 * g};
+}
 
-  double prev = previousInput;
-  double bd = band;
-  double lw = low;
-  for (int i = 0; i < count; ++i) {
-    const double x = samples[i] * inputScale;
-    const double bp = bd + ga * (x + prev - twoGk * bd - 2.0 * lw);
-    const double lp = lw + g * (bd + bp);
-    const double hp = x - k * bp - lp;
-    lowpass[i] = static_cast<float>(outputScale * lp);
-    bandpass[i] = static_cast<float>(outputScale * bp);
-    highpass[i] = static_cast<float>(outputScale * hp);
-    // Soft saturation of the stored band state only, bp - g (bp^2 / 2 + bp^3): the outputs above
-    // stay clean, the resonance is tamed as the band level grows.
-    const double q = -(bp * bp) / 16.0;
-    bd = limit(bp + eightG * (q + 2.0 * q * bp));
-    lw = limit(lp);
-    prev = x;
-  }
-
-  if (const float* out = selectedOutput(*this, s.mode)) {
+void VoiceFilter::endBlock(float* samples, int count, double prev, double bd, double lw) noexcept {
+  if (const float* out = selectedOutput(*this, settings->mode)) {
     for (int i = 0; i < count; ++i) samples[i] = out[i];
   }
   previousInput = guard(prev);
   band = guard(bd);
   low = guard(lw);
+}
+
+void VoiceFilter::process(float* samples, int count, const float* envelope) noexcept {
+  const FilterTerms<double> terms = beginBlock(count, envelope);
+  double prev = previousInput;
+  double bd = band;
+  double lw = low;
+  for (int i = 0; i < count; ++i) {
+    double lp, bp, hp;
+    filterStep(samples[i] * filterInputScale, terms, prev, bd, lw, lp, bp, hp);
+    lowpass[i] = static_cast<float>(filterOutputScale * lp);
+    bandpass[i] = static_cast<float>(filterOutputScale * bp);
+    highpass[i] = static_cast<float>(filterOutputScale * hp);
+  }
+  endBlock(samples, count, prev, bd, lw);
 }
 
 }  // namespace vorn
