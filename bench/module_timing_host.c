@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   }
   HOST_DESTROY(m);
   if (sounding != batches * blocks) return fprintf(stderr, "the notes fell silent\n"), 1;
-  printf("ns_per_voice_sample %.3f checksum %.6g\n",
+  printf("ns_per_voice_sample %.3f checksum %.17g\n",
          best / ((double)blocks * blockLength * voices), checksum);
   return 0;
 }
