@@ -26,14 +26,15 @@ struct FilterTerms {
 
 // v limited to [-10, 10] without a branch.
 template <class V>
-V filterLimit(V v) noexcept {
+[[gnu::always_inline]] inline V filterLimit(V v) noexcept {
   return (absolute(v + V(filterStateLimit)) - absolute(v - V(filterStateLimit))) * V(0.5);
 }
 
 // One step from the states prev (x[n-1]), bd (bp[n-1]) and lw (lp[n-1]) with the scaled input
-// x; gives the three outputs, scaled to +-1, and leaves the next states.
+// x; gives the three outputs, scaled to +-1, and leaves the next states. Always inlined: as a
+// call its states would travel through memory, on the very chain that sets the filter's speed.
 template <class V>
-void filterStep(V x, const FilterTerms<V>& c, V& prev, V& bd, V& lw, V& lp, V& bp,
+[[gnu::always_inline]] inline void filterStep(V x, const FilterTerms<V>& c, V& prev, V& bd, V& lw, V& lp, V& bp,
                 V& hp) noexcept {
   bp = bd + c.ga * (x + prev - c.twoGk * bd - V(2.0) * lw);
   lp = lw + c.g * (bd + bp);
