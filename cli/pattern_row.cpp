@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/note_name.h"
+#include "session/parameter_words.h"
 
 namespace vorn {
 namespace {
@@ -34,22 +35,19 @@ int RowReader::machineNamed(const SourceLine& line, const Token& at) const {
 }
 
 const ParameterSlot& RowReader::globalParameter(const SourceLine& line, const Token& at) const {
-  const ParameterLayout& layout = ParameterLayout::linked();
-  if (const ParameterSlot* slot = layout.findGlobal(at.text)) return *slot;
-  const std::string_view nearest = layout.nearestName(at.text);
-  if (nearest == at.text) {
-    lexer_->fail(line.number, at.column, "track parameter " + quoted(at.text),
-                 "a global parameter (notes, velocities and delays go in pattern cells)");
-  }
-  lexer_->fail(line.number, at.column, "unknown parameter " + quoted(at.text),
-               "a parameter name as 'vorn params' lists it (did you mean " + quoted(nearest) +
-                   "?)");
+  const GlobalLookup found = findGlobalWord(ParameterLayout::linked(), at.text,
+                                            "notes, velocities and delays go in pattern cells");
+  if (found.problem)
+    lexer_->fail(line.number, at.column, found.problem->found, found.problem->expected);
+  return *found.slot;
 }
 
 int RowReader::parameterValue(const SourceLine& line, const Token& at,
                               const ParameterSlot& slot) const {
-  return lexer_->whole(line, at, slot.info->minValue, slot.info->maxValue,
-                       "a value of " + std::string(slot.name()));
+  const ValueLookup found = parameterValueWord(slot, at.text);
+  if (found.problem)
+    lexer_->fail(line.number, at.column, found.problem->found, found.problem->expected);
+  return found.value;
 }
 
 Column RowReader::column(const SourceLine& line, const Token& at) const {

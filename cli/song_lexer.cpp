@@ -1,10 +1,8 @@
 // Line and word splitting of song files, number reading and error messages.
 #include "cli/song_lexer.h"
 
-#include <charconv>
-#include <cstdio>
-
 #include "cli/input_error.h"
+#include "session/parameter_words.h"
 
 namespace vorn {
 namespace {
@@ -86,31 +84,9 @@ Token tokenTail(const Token& token, std::size_t offset) noexcept {
   return Token{token.text.substr(offset), token.column + static_cast<int>(offset)};
 }
 
-std::string quoted(std::string_view text) {
-  // Binary junk (a file that is no song at all) is shown escaped and cut short.
-  constexpr std::size_t longest = 40;
-  std::string shown;
-  for (std::size_t i = 0; i < text.size() && i < longest; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      shown += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    }
-  }
-  if (text.size() > longest) shown += "...";
-  return "'" + shown + "'";
-}
+std::string quoted(std::string_view text) { return quotedWord(text); }
 
-std::optional<long long> parseWhole(std::string_view text) noexcept {
-  long long value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc{} || stop != end || text.empty()) return std::nullopt;
-  return value;
-}
+std::optional<long long> parseWhole(std::string_view text) noexcept { return wholeNumber(text); }
 
 std::optional<Decimal> parseDecimal(std::string_view text) noexcept {
   const std::size_t point = text.find('.');

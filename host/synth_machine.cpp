@@ -2,6 +2,7 @@
 #include "host/synth_machine.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <new>
 
 #include "host/global_decoder.h"
@@ -22,7 +23,8 @@ constexpr std::size_t pendingRoom = 4 * SynthMachine::voiceCount;
 
 }  // namespace
 
-SynthMachine::SynthMachine() : generator(fft, tableList) {
+SynthMachine::SynthMachine()
+    : globalBlock(unsetGlobalValues()), trackBlock(unsetTrackValues()), generator(fft, tableList) {
   tableList.reserve(tableListRoom);
   jobs.pendingRequests.reserve(pendingRoom);
   jobs.generator = &generator;
@@ -73,6 +75,15 @@ void SynthMachine::Init(CMachineDataInput* input) {
   const int rate = masterInfo->samplesPerSecond;
   selectStepTable(rate);
   phaseScale = 4294967296.0 / rate;
+  // The envelope records hold the defaults (or what a Tick set) timed at 44100 Hz until the
+  // rate is known; a note played before a Tick with envelope bytes gets the right lengths.
+  for (EnvelopeSettings* e : {&settings.ampEnv, &settings.osc1Env, &settings.osc2Env,
+                              &settings.noiseEnv, &settings.filterEnv, &settings.pitchEnv})
+    e->retime(rate);
+  // A host that calls Init again gets the rate read again and nothing else: a second start
+  // would put two workers on one job runner, and the first requests are already posted.
+  if (initialised) return;
+  initialised = true;
   settings.smoothingStep();
   // All 20 voices post their first requests, whatever the track count.
   for (Voice* v : voices) v->blockUpdate(1);
@@ -155,14 +166,13 @@ bool SynthMachine::Work(float* samples, int numSamples, int mode) {
   const std::uint32_t n = numSamples > 0 ? static_cast<std::uint32_t>(numSamples) : 0u;
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t) voices[t]->blockUpdate(n);
   bool sounded = false;
-  for (int done = 0; done < numSamples; done += Voice::maxSegment) {
-    const int count = std::min(Voice::maxSegment, numSamples - done);
+  forEachChunk(numSamples, [&](std::int64_t at, int count) {
     if (groupedFilters) {
-      mixChunkGrouped(samples + done, count, sounded);
+      mixChunkGrouped(samples + at, count, sounded);
     } else {
-      mixChunk(samples + done, count, sounded);
+      mixChunk(samples + at, count, sounded);
     }
-  }
+  });
   return sounded;
 }
 

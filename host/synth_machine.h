@@ -2,6 +2,7 @@
 // the wave-table machinery, behind the host's table of virtual operations.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,15 @@
 #include "wavegen/wave_worker.h"
 
 namespace vorn {
+
+// Calls chunk(offset, count) for the consecutive chunks of at most Voice::maxSegment samples
+// that cover samples 0..n-1; none when n <= 0. The offset counts in 64 bits, so that no count up
+// to INT_MAX can overflow it.
+template <class Chunk>
+void forEachChunk(int n, Chunk chunk) {
+  for (std::int64_t done = 0; done < n; done += Voice::maxSegment)
+    chunk(done, static_cast<int>(std::min<std::int64_t>(Voice::maxSegment, n - done)));
+}
 
 class SynthMachine final : public CMachineInterface {
  public:
@@ -51,6 +61,7 @@ class SynthMachine final : public CMachineInterface {
   // Work filters the sounding voices side by side; false renders voice after voice, which must
   // give the same bits (tests compare the two).
   bool groupedFilters = true;
+  bool initialised = false;  // Init has run its one-time start (first requests, worker)
 
  private:
   SynthMachine();  // may throw when its reserves cannot be had; create() turns that into null

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vorn {
 
@@ -81,6 +82,21 @@ struct TrackValue {
 struct TrackValues {
   TrackValue tracks[20];
 };
+
+// Blocks that set nothing: what the machine holds until the host first writes its values, so
+// that a Tick before then changes no setting and starts no note. Every global no-value is all
+// ones (65535 for words, 255 for bytes); a track's is note 0, velocity 255 and delay 0.
+inline GlobalValues unsetGlobalValues() noexcept {
+  GlobalValues g;
+  std::memset(&g, 0xFF, sizeof g);
+  return g;
+}
+
+inline TrackValues unsetTrackValues() noexcept {
+  TrackValues t;
+  for (TrackValue& v : t.tracks) v = TrackValue{0, noByte, 0};
+  return t;
+}
 
 static_assert(sizeof(GlobalValues) == 99 && alignof(GlobalValues) == 1);
 static_assert(sizeof(TrackValues) == 60 && alignof(TrackValues) == 1);

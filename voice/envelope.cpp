@@ -98,15 +98,27 @@ double envelopeTimeMs(int v) noexcept { return 0.1 * std::pow(100000.0, v * perB
 void EnvelopeSettings::update(int attack, int decay, int sustain, int release,
                               double sampleRate) noexcept {
   if (attack != unchangedByte) {
+    attackByte = attack;
     const double s = stageSamples(attack, sampleRate);
     attackLength = ceilLength(s);
     attackCoefficient = quarterCoefficient(s);
   }
-  if (decay != unchangedByte) decayCoefficient = quarterCoefficient(stageSamples(decay, sampleRate));
-  if (sustain != unchangedByte) sustainLevel = static_cast<float>(sustain / 128.0);
+  if (decay != unchangedByte) {
+    decayByte = decay;
+    decayCoefficient = quarterCoefficient(stageSamples(decay, sampleRate));
+  }
+  if (sustain != unchangedByte) {
+    sustainByte = sustain;
+    sustainLevel = static_cast<float>(sustain / 128.0);
+  }
   if (release != unchangedByte) {
+    releaseByte = release;
     releaseCoefficient = quarterCoefficient(stageSamples(release, sampleRate));
   }
+}
+
+void EnvelopeSettings::retime(double sampleRate) noexcept {
+  update(attackByte, decayByte, sustainByte, releaseByte, sampleRate);
 }
 
 void Envelope::start() noexcept {

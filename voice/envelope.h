@@ -16,10 +16,15 @@ struct EnvelopeSettings {
   float decayCoefficient = 0.0f;    // fraction of the distance to sustainLevel per decay sample
   float sustainLevel = 0.0f;        // 0..1
   float releaseCoefficient = 0.0f;  // fraction of the level removed per release sample
+  // The bytes the fields were last computed from, so that they can be timed again at a new rate.
+  std::int32_t attackByte = 0, decayByte = 0, sustainByte = 0, releaseByte = 0;
 
   // Sets the fields from the four parameter bytes at sampleRate (Hz); a byte of 255 leaves its
   // field (for attack: both attack fields) unchanged.
   void update(int attack, int decay, int sustain, int release, double sampleRate) noexcept;
+  // Computes the fields again from the bytes last given, at sampleRate (Hz): the records made
+  // before the host's rate was known are then timed as the host plays them.
+  void retime(double sampleRate) noexcept;
 };
 
 enum class EnvelopeState : std::int32_t { Attacking = 0, Decaying = 1, Releasing = 2 };

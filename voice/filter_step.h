@@ -30,6 +30,12 @@ template <class V>
   return (absolute(v + V(filterStateLimit)) - absolute(v - V(filterStateLimit))) * V(0.5);
 }
 
+// saturated where it stays within the limits, else fallback (the same choice for NaN: keep
+// saturated).
+[[gnu::always_inline]] inline double withinLimitsOr(double saturated, double fallback) noexcept {
+  return absolute(saturated) > filterStateLimit ? fallback : saturated;
+}
+
 // One step from the states prev (x[n-1]), bd (bp[n-1]) and lw (lp[n-1]) with the scaled input
 // x; gives the three outputs, scaled to +-1, and leaves the next states. Always inlined: as a
 // call its states would travel through memory, on the very chain that sets the filter's speed.
@@ -42,7 +48,12 @@ template <class V>
   // Soft saturation of the stored band state only, bp - g (bp^2 / 2 + bp^3): the outputs stay
   // clean, the resonance is tamed as the band level grows.
   const V q = -(bp * bp) / V(16.0);
-  bd = filterLimit(bp + c.eightG * (q + V(2.0) * q * bp));
+  const V saturated = bp + c.eightG * (q + V(2.0) * q * bp);
+  // The step is explicit: at a high cutoff (g near 3) a loud band overshoots past the opposite
+  // limit, and band -10 then yields bp near +10, which saturates back to -10: a state that
+  // holds a constant 10x full scale even at ordinary damping, until the cutoff drops. Where
+  // the step would land beyond a limit the band keeps its own (limited) value instead.
+  bd = filterLimit(withinLimitsOr(saturated, bp));
   lw = filterLimit(lp);
   prev = x;
 }
@@ -77,6 +88,12 @@ inline DoublePair operator-(DoublePair a) noexcept {
 }
 inline DoublePair absolute(DoublePair a) noexcept {
   return DoublePair(_mm_andnot_pd(_mm_set1_pd(-0.0), a.v));
+}
+// Per lane as the scalar form: the comparison is false for NaN, which keeps saturated.
+[[gnu::always_inline]] inline DoublePair withinLimitsOr(DoublePair saturated,
+                                                        DoublePair fallback) noexcept {
+  const __m128d beyond = _mm_cmpgt_pd(absolute(saturated).v, _mm_set1_pd(filterStateLimit));
+  return DoublePair(_mm_or_pd(_mm_and_pd(beyond, fallback.v), _mm_andnot_pd(beyond, saturated.v)));
 }
 #endif
 

@@ -8,24 +8,25 @@ namespace vorn {
 namespace {
 
 constexpr double pi = 3.141592653589793;
-constexpr float fractionScale = 1.0f / 16777216.0f;  // 2^-24: low 24 phase bits -> 0..1
+constexpr double fractionScale = 1.0 / 16777216.0;  // 2^-24: low 24 phase bits -> 0..1
 constexpr double rampScale = 1.0 / 2147483648.0;     // 2^-31: full phase range -> 0..2
 constexpr int groupSize = 4;                         // samples per held control value
 
+// The waveforms are computed in 64-bit and rounded only once, after the multiplication by the
+// depth: a float in between would put about a quarter of all values one float step off, and
+// through the pitch path such steps add up in the oscillator phase.
+
 // Sine from the table: the top 8 phase bits pick the step, the low 24 interpolate within it.
-float sineAt(const float* table, std::uint32_t p) noexcept {
+double sineAt(const float* table, std::uint32_t p) noexcept {
   const std::uint32_t i = p >> 24;
-  const float f = static_cast<float>(p & 0xFFFFFFu) * fractionScale;
-  return table[i] + (table[i + 1] - table[i]) * f;
+  const double f = static_cast<double>(p & 0xFFFFFFu) * fractionScale;
+  const double y0 = table[i], y1 = table[i + 1];
+  return y0 + (y1 - y0) * f;
 }
 
-float fallingAt(std::uint32_t p) noexcept {
-  return static_cast<float>(1.0 - static_cast<double>(p) * rampScale);
-}
+double fallingAt(std::uint32_t p) noexcept { return 1.0 - static_cast<double>(p) * rampScale; }
 
-float risingAt(std::uint32_t p) noexcept {
-  return static_cast<float>(static_cast<double>(p) * rampScale - 1.0);
-}
+double risingAt(std::uint32_t p) noexcept { return static_cast<double>(p) * rampScale - 1.0; }
 
 void fill(float* out, int n, float value) noexcept {
   for (int i = 0; i < n; ++i) out[i] = value;
@@ -65,12 +66,12 @@ std::uint32_t Lfo::increment() const noexcept {
   return static_cast<std::uint32_t>(static_cast<std::int64_t>(perSample));
 }
 
-float Lfo::waveform(int wave, std::uint32_t p) const noexcept {
+double Lfo::waveform(int wave, std::uint32_t p) const noexcept {
   switch (wave) {
     case 0: return sineAt(sineTable, p);
     case 1: return fallingAt(p);
     case 2: return risingAt(p);
-    default: return 0.0f;
+    default: return 0.0;
   }
 }
 

@@ -25,9 +25,10 @@ struct Lfo {
   // Phase increment per sample: trunc(speed (Hz) * phaseScale), wrapping to 32 bits.
   std::uint32_t increment() const noexcept;
 
-  // Waveform at phase p, -1..1: 0 sine (table, linear interpolation), 1 falling ramp (+1 at
-  // phase 0, 0 at half a period), 2 rising ramp (-1 at phase 0). Any other wave gives 0.
-  float waveform(int wave, std::uint32_t p) const noexcept;
+  // Waveform at phase p, -1..1, in 64-bit: 0 sine (table, linear interpolation), 1 falling ramp
+  // (+1 at phase 0, 0 at half a period), 2 rising ramp (-1 at phase 0). Any other wave gives 0.
+  // Callers multiply by the depth before rounding to float.
+  double waveform(int wave, std::uint32_t p) const noexcept;
 
   // Writes count (0..32) values of depth * waveform to out and advances the phase by count
   // increments. Control rate: groups of 4 samples hold the value at the phase of their first

@@ -57,7 +57,9 @@ void Voice::updateOscillator(Oscillator& osc, std::int32_t touchIncrement, std::
   const double pitch = pitchFactor(s.pitch.current) * osc.baseFrequency;
   osc.touchIncrement = touchIncrement;
   osc.mainPlayer.supply.frequency = pitch;
-  osc.dblPlayer.supply.frequency = pitch * pitchFactor(s.dblPitch.current) + s.dblPitchLin.current;
+  osc.dblPlayer.supply.frequency =
+      pitchFactor(s.pitch.current) * pitchFactor(s.dblPitch.current) * osc.baseFrequency +
+      s.dblPitchLin.current;
   osc.mainPlayer.supply.touchIncrement = touchIncrement;
   osc.dblPlayer.supply.touchIncrement = touchIncrement;
   updatePlayer(osc.mainPlayer.supply, n);

@@ -27,7 +27,7 @@ double guard(double v) noexcept { return absolute(v) < denormalFloor ? denormalF
 // 2 for the cutoff (depth 1 swings one octave each way). waveform gives 0 for an unknown wave.
 float lfoOctaves(Lfo& lfo, int count) noexcept {
   lfo.phase += lfo.increment() * static_cast<std::uint32_t>(count);
-  const float w = lfo.waveform(lfo.settings->wave, lfo.phase);
+  const double w = lfo.waveform(lfo.settings->wave, lfo.phase);
   return static_cast<float>(w * lfo.settings->depth.current.load());
 }
 

@@ -52,7 +52,7 @@ void selfLookup(const float* y, float* v, int strength, float lookupOffset) noex
   for (int n = 0; n < WaveGenerator::size; ++n) {
     const double u = y[n] * g + lookupOffset + 128.0;
     const double j = std::floor(u);
-    const float f = static_cast<float>(static_cast<float>(u) - j);
+    const double f = static_cast<double>(static_cast<float>(u)) - j;  // only u is rounded
     // The low 8 bits of the two's-complement position, so negative positions wrap too.
     const auto at = static_cast<std::int64_t>(j);
     const double y0 = y[at & 255], y1 = y[(at + 1) & 255];

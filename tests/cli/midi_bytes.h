@@ -45,7 +45,10 @@ inline Bytes track(const Bytes& events) {
 // delta, then the message bytes.
 inline Bytes event(std::uint32_t delta, std::initializer_list<std::uint8_t> message) {
   Bytes out = vlq(delta);
-  out.insert(out.end(), message.begin(), message.end());
+  // Room first, then one byte at a time: growing the one-byte vector by a range insert makes
+  // g++ 12 at -O3 see a copy past its end (-Warray-bounds) that never happens.
+  out.reserve(out.size() + message.size());
+  for (const std::uint8_t b : message) out.push_back(b);
   return out;
 }
 

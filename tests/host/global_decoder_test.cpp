@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "host/global_decoder.h"
+#include "host/machine_interface.h"
 
 namespace {
 
@@ -30,6 +32,56 @@ TEST(GlobalDecoder, AllSentinelsChangeNothing) {
   EXPECT_EQ(s.osc1.width.target, reference.osc1.width.target);
   EXPECT_EQ(s.filter.damping.target, reference.filter.damping.target);
   EXPECT_EQ(s.glide.target, reference.glide.target);
+}
+
+// Settings made in zeroed storage, so that two of them can be compared byte for byte.
+struct ZeroedSettings {
+  alignas(SynthSettings) unsigned char storage[sizeof(SynthSettings)];
+  SynthSettings* s;
+  ZeroedSettings() {
+    std::memset(storage, 0, sizeof storage);
+    s = new (storage) SynthSettings;
+  }
+  ~ZeroedSettings() { s->~SynthSettings(); }
+};
+
+// Writes raw value v of global parameter p at its packed position in the block.
+void setRaw(GlobalValues& block, int p, int v) {
+  const CMachineInfo* info = GetInfo();
+  int position = 0;
+  for (int i = 0; i < p; ++i) position += info->parameters[i]->type == pt_word ? 2 : 1;
+  unsigned char* bytes = reinterpret_cast<unsigned char*>(&block);
+  bytes[position] = static_cast<unsigned char>(v & 0xFF);
+  if (info->parameters[p]->type == pt_word) bytes[position + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+// For each of the 70 globals: after a first block of values, a second block of other values in
+// which that one parameter holds its no-value must leave exactly the settings that the same
+// second block with the first block's value there leaves. A sentinel taken for a value (65535
+// clamped to the top of a word's range, 255 to a byte's) changes some field and shows.
+TEST(GlobalDecoder, EveryNoValueLeavesItsSettingAlone) {
+  const CMachineInfo* info = GetInfo();
+  GlobalValues first = allUnset(), second = allUnset();
+  auto at = [&](int p, int third) {
+    const CMachineParameter* d = info->parameters[p];
+    return d->minValue + (d->maxValue - d->minValue) * third / 3;
+  };
+  for (int p = 0; p < 70; ++p) {
+    setRaw(first, p, at(p, 1));
+    setRaw(second, p, at(p, 2));
+  }
+  for (int p = 0; p < 70; ++p) {
+    SCOPED_TRACE(info->parameters[p]->name);
+    GlobalValues unset = second, kept = second;
+    setRaw(unset, p, info->parameters[p]->noValue);
+    setRaw(kept, p, at(p, 1));
+    ZeroedSettings a, b;
+    applyGlobalValues(first, 44100.0, *a.s);
+    applyGlobalValues(first, 44100.0, *b.s);
+    applyGlobalValues(unset, 44100.0, *a.s);
+    applyGlobalValues(kept, 44100.0, *b.s);
+    EXPECT_EQ(std::memcmp(a.storage, b.storage, sizeof a.storage), 0);
+  }
 }
 
 TEST(GlobalDecoder, TellingConversions) {

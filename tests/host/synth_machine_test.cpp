@@ -89,12 +89,18 @@ TEST(MachineWork, ZeroSamplesLeavesTheBufferButStillStepsAndUpdates) {
   m.settings.touch.target = 1.0;
   const double touch = m.settings.touch.current;
   const std::size_t tables = m.tableList.size();
+  // The block update sets the players' frequencies from the current pitch: an octave up here.
+  m.settings.osc1.pitch = vorn::SmoothedValue{1.0, 1.0};
+  vorn::WaveSupply& player = m.voices[0]->osc1.mainPlayer.supply;
+  const double before = player.frequency;
   float buffer[4] = {1, 2, 3, 4};
   EXPECT_FALSE(m.Work(buffer, 0, 0));
   EXPECT_EQ(buffer[0], 1.0f);
   EXPECT_EQ(buffer[3], 4.0f);
   EXPECT_GT(m.settings.touch.current, touch);
   EXPECT_EQ(m.tableList.size(), tables + 1);
+  EXPECT_EQ(player.frequency, 2.0 * m.voices[0]->osc1.baseFrequency);
+  EXPECT_NE(player.frequency, before);
 }
 
 TEST(MachineWork, ChunkingAndSilence) {
@@ -203,7 +209,13 @@ TEST(MachineCommands, HostDefaultsAndDescribeValue) {
   EXPECT_EQ(m.GetEnvInfos(), nullptr);
   EXPECT_FALSE(m.PlayWave(0, 0, 1.0f));
   EXPECT_EQ(m.GetWaveEnvPlayPos(0), -1);
-  m.Command(1);  // only index 0 does anything
+  // Index 0 is the about box (on Linux its text goes to standard error); any other does nothing.
+  testing::internal::CaptureStderr();
+  m.Command(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "About zk vorn\nzk vorn beta 4\n\n");
+  testing::internal::CaptureStderr();
+  m.Command(1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_STREQ(m.DescribeValue(46, 1), "Bandpass");
   EXPECT_EQ(m.DescribeValue(73, 0), nullptr);
 }

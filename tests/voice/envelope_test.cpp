@@ -73,6 +73,25 @@ TEST(EnvelopeSettings, ByteOf255LeavesExactlyItsFields) {
   }
 }
 
+// Timing again at a new rate gives what the same bytes give at that rate, including bytes that
+// a later update left unchanged with 255.
+TEST(EnvelopeSettings, RetimeRecomputesTheLastBytesAtTheNewRate) {
+  for (double newRate : {22050.0, 48000.0, 96000.0}) {
+    SCOPED_TRACE(newRate);
+    EnvelopeSettings s;
+    s.update(6, 30, 50, 20, rate);
+    s.update(255, 70, 255, 255, rate);
+    s.retime(newRate);
+    EnvelopeSettings fresh;
+    fresh.update(6, 70, 50, 20, newRate);
+    EXPECT_EQ(s.attackCoefficient, fresh.attackCoefficient);
+    EXPECT_EQ(s.attackLength, fresh.attackLength);
+    EXPECT_EQ(s.decayCoefficient, fresh.decayCoefficient);
+    EXPECT_EQ(s.sustainLevel, fresh.sustainLevel);
+    EXPECT_EQ(s.releaseCoefficient, fresh.releaseCoefficient);
+  }
+}
+
 TEST(Envelope, NewEnvelopeIsSilent) {
   EnvelopeSettings s;
   s.update(0, 0, 128, 128, rate);

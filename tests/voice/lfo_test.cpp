@@ -172,5 +172,36 @@ TEST(LfoTest, ExplicitWaveOverridesTheSettingsWave) {
   EXPECT_EQ(out[0], -1.0f);
 }
 
+// The value written is d * w rounded once: w in 64-bit from the closed forms (the sine
+// interpolates between two float table entries with a 64-bit fraction). A waveform rounded to
+// float before the multiplication, or a sine interpolated in float, puts about a quarter of these
+// values one float step off. Phases are spread over the whole period by a large odd step.
+TEST(LfoTest, EachValueIsDepthTimesTheWaveRoundedOnce) {
+  phaseScale = 4294967296.0 / 44100.0;
+  for (int wave = 0; wave < 3; ++wave) {
+    for (double depth : {0.0627, 0.3779527559055118, 0.7, 1.0}) {
+      const LfoSettings s = settingsWith(0.0, depth, wave);
+      Lfo lfo(s);
+      int differing = 0;
+      for (std::uint32_t k = 0; k < 4000; ++k) {
+        const std::uint32_t p = k * 2654435761u;
+        double w = 0.0;
+        if (wave == 0) {
+          const double y0 = static_cast<float>(std::sin((p >> 24) * pi / 128.0));
+          const double y1 = static_cast<float>(std::sin(((p >> 24) + 1) * pi / 128.0));
+          w = y0 + (y1 - y0) * ((p & 0xFFFFFFu) / 16777216.0);
+        } else {
+          w = wave == 1 ? 1.0 - p / 2147483648.0 : p / 2147483648.0 - 1.0;
+        }
+        float out[1];
+        lfo.phase = p;
+        lfo.render(out, 1, wave);
+        differing += out[0] != static_cast<float>(depth * w);
+      }
+      EXPECT_EQ(differing, 0) << "wave " << wave << " depth " << depth;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -74,19 +74,45 @@ TEST(SynthSettings, ConstructionValues) {
   EXPECT_EQ(s.osc2.width.current, 32767);
 }
 
+// Every smoothed pair of the record moves one step (values 14 % of the way, integers by the
+// shift rule: 100 from 0 moves to 9); the fields that apply at once (wave choices, the filter
+// mode, the envelope records) are not the step's business and keep what they hold.
 TEST(SynthSettings, SmoothingStepMovesEveryPairButNotTheUnsmoothedFields) {
   SynthSettings s;
-  SmoothedValue* values[] = {&s.touch, &s.osc1.pitch, &s.osc1.mix, &s.osc2.dbl, &s.osc2.strengthSlow,
-                             &s.noiseLevel, &s.filter.cutoff, &s.filter.keyTrack,
-                             &s.filter.lfo.depth, &s.pitchLfo.speed, &s.ampLfo.depth,
-                             &s.pitchEnvAmount, &s.glide};
+  std::vector<SmoothedValue*> values = {&s.noiseLevel,        &s.filter.cutoff,
+                                        &s.filter.damping,    &s.filter.envelopeAmount,
+                                        &s.filter.keyTrack,   &s.filter.lfo.speed,
+                                        &s.filter.lfo.depth,  &s.ampLfo.speed,
+                                        &s.ampLfo.depth,      &s.pitchLfo.speed,
+                                        &s.pitchLfo.depth,    &s.pitchEnvAmount,
+                                        &s.glide,             &s.touch};
+  std::vector<SmoothedInt*> ints;
+  for (vorn::OscSettings* o : {&s.osc1, &s.osc2}) {
+    values.insert(values.end(), {&o->pitch, &o->dbl, &o->dblPitch, &o->dblPitchLin, &o->mix,
+                                 &o->shapeFast, &o->shapeSlow, &o->strengthFast,
+                                 &o->strengthSlow});
+    ints.insert(ints.end(), {&o->mode, &o->shape, &o->strength, &o->width, &o->shift});
+  }
   for (SmoothedValue* v : values) v->target = v->current + 1.0;
-  s.osc2.mode.target = 100;
+  for (SmoothedInt* v : ints) *v = SmoothedInt{0, 100};
   s.filter.mode = 2;
+  s.filter.lfo.wave = s.ampLfo.wave = s.pitchLfo.wave = 1;
+  vorn::EnvelopeSettings* envelopes[] = {&s.ampEnv,   &s.osc1Env,   &s.osc2Env,
+                                         &s.noiseEnv, &s.filterEnv, &s.pitchEnv};
+  for (vorn::EnvelopeSettings* e : envelopes) e->update(17, 18, 19, 20, 44100.0);
   s.smoothingStep();
   for (SmoothedValue* v : values) EXPECT_NEAR(v->target - v->current, 0.86, 1e-12);
-  EXPECT_EQ(s.osc2.mode.current, 9);
+  for (SmoothedInt* v : ints) EXPECT_EQ(v->current, 9);
   EXPECT_EQ(s.filter.mode, 2);
+  EXPECT_EQ(s.filter.lfo.wave + s.ampLfo.wave + s.pitchLfo.wave, 3);
+  vorn::EnvelopeSettings expected;
+  expected.update(17, 18, 19, 20, 44100.0);
+  for (const vorn::EnvelopeSettings* e : envelopes) {
+    EXPECT_EQ(e->attackLength, expected.attackLength);
+    EXPECT_EQ(e->decayCoefficient, expected.decayCoefficient);
+    EXPECT_EQ(e->sustainLevel, expected.sustainLevel);
+    EXPECT_EQ(e->releaseCoefficient, expected.releaseCoefficient);
+  }
 }
 
 TEST(PitchCurve, HalfAtZeroUnityInTheMiddleDoubleAtOne) {

@@ -350,5 +350,60 @@ TEST(VoiceFilterTest, ResponseMatchesTheBilinearStateVariablePrototype) {
   }
 }
 
+// The filter LFO's exponent is depth * w rounded once, w in 64-bit as for the other LFOs; the
+// block's cutoff shows it exactly (lastCutoff keeps it). One block per phase, ramps and sine.
+TEST(VoiceFilterTest, TheLfoExponentIsDepthTimesTheWaveRoundedOnce) {
+  phaseScale = 4294967296.0 / rate;
+  for (int wave = 0; wave < 3; ++wave) {
+    Rig rig(0.01, 1.414, 0);
+    setValue(rig.settings.lfo.depth, 0.3779527559055118);
+    setValue(rig.settings.lfo.speed, 7.3);
+    rig.settings.lfo.wave = wave;
+    const Lfo& lfo = rig.filter.lfo;
+    std::vector<float> in = roughSignal(8);
+    int differing = 0;
+    for (int b = 0; b < 3000; ++b) {
+      rig.filter.lfo.phase = static_cast<std::uint32_t>(b) * 2654435761u;
+      rig.filter.process(in.data(), 8, nullptr);
+      const double m = 0.3779527559055118 * lfo.waveform(wave, lfo.phase);
+      const double expected =
+          blockCutoff(0.01, 440.0, 0.0, 0.0, static_cast<float>(m), rig.filter.cutoffCeiling);
+      differing += rig.filter.lastCutoff != expected;
+    }
+    EXPECT_EQ(differing, 0) << "wave " << wave;
+  }
+}
+
+// A loud band at a high cutoff once latched the filter: the explicit saturation step sent band
+// +10 to -10 and the recurrence from -10 brought bp back near +10, a state that held a constant
+// 10x full scale through seconds of silence at ordinary damping. After loud noise at negative
+// damping, a second of silence at damping 1.414 must let both states decay, at every cutoff
+// where the step overshoots.
+TEST(VoiceFilterTest, NoLatchAtTheLimitsAfterNegativeDamping) {
+  phaseScale = 4294967296.0 / rate;
+  for (double cutoff : {0.3, 0.35, 0.4, 0.43}) {
+    Rig rig(cutoff, -0.045, 1);
+    NoiseSource noise;
+    std::vector<float> in(8);
+    bool reachedLimit = false;
+    for (int at = 0; at < 4000; at += 8) {
+      noise.render(in.data(), 8);
+      for (float& x : in) x *= 2.0f;  // up to twice full scale: two sources and the noise
+      rig.filter.process(in.data(), 8, nullptr);
+      reachedLimit = reachedLimit || std::fabs(rig.filter.band) >= 9.99;
+    }
+    ASSERT_TRUE(reachedLimit) << "cutoff " << cutoff << ": the fixture no longer reaches the limit";
+    setValue(rig.settings.damping, 1.414);
+    std::vector<float> silence(8, 0.0f);
+    for (int at = 0; at < 44100; at += 8) {
+      std::fill(silence.begin(), silence.end(), 0.0f);
+      rig.filter.process(silence.data(), 8, nullptr);
+    }
+    EXPECT_LT(std::fabs(rig.filter.band), 1e-3) << "cutoff " << cutoff;
+    EXPECT_LT(std::fabs(rig.filter.low), 1e-3) << "cutoff " << cutoff;
+    for (float y : silence) EXPECT_LT(std::fabs(y), 1.0f) << "cutoff " << cutoff;
+  }
+}
+
 }  // namespace
 }  // namespace vorn

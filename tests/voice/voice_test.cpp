@@ -1,46 +1,19 @@
 // Note events, trigger timing, glide and the render pipeline of one voice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "support/job_rig.h"
+#include "support/voice_rig.h"
 #include "voice/voice.h"
 
 namespace {
 
 using namespace vorn;
-
-// A voice with the machine parts it talks to: settings, job runner, generator and queues.
-struct VoiceRig : test::JobRig {
-  SynthSettings settings;
-  std::unique_ptr<Voice> voice;
-
-  VoiceRig() {
-    phaseScale = 4294967296.0 / 44100.0;
-    voice = std::make_unique<Voice>(settings, jobs);
-    // A plain patch: instant attack, full sustain, no filter movement, oscillators off.
-    settings.ampEnv.update(0, 0, 128, 64, 44100.0);
-    settings.filterEnv.update(0, 0, 128, 64, 44100.0);
-    settings.pitchEnv.update(0, 0, 0, 0, 44100.0);
-  }
-  void noiseOnly() { settings.noiseLevel.current = 0.5; }
-  // Runs blocks until every player of the voice holds two tables.
-  void supplyTables() {
-    for (int i = 0; i < 20; ++i) {
-      voice->blockUpdate(1);
-      runJobs(jobs);
-      runJobs(jobs);
-      runJobs(jobs);
-      runJobs(jobs);
-    }
-    voice->blockUpdate(1);
-    ASSERT_NE(voice->osc2.dblPlayer.supply.currentTable, nullptr);
-  }
-  void noteOn(int noteByte, int delay = 0) { voice->noteEvent(noteByte, 128, delay, 5512, 44100); }
-};
+using test::VoiceRig;
 
 TEST(VoiceNoteEvent, NoteNumberTriggerDelayAndFrequencies) {
   VoiceRig rig;
@@ -279,12 +252,16 @@ TEST(VoiceAmplitude, TheAmplitudeLfoGainSwingsAroundOneMinusHalfTheDepth) {
     std::uint32_t phase;
     double gain;
   };
-  // Depth 0: gain exactly 1. Depth 0.5 at the sine's trough: 1 - 0.25 - 0.5 = 0.25.
-  const Case cases[] = {{0.0, 0, 1.0}, {0.5, 3u << 30, 0.25}, {0.5, 1u << 30, 1.25}};
-  // Two identical voices, one with the LFO: the outputs differ by exactly the gain.
-  auto render = [](double depth, std::uint32_t phase, float* out) {
+  // Depth 0 at the sine's crest: gain exactly 1, whatever the wave. Depth 0.5 at the trough:
+  // 1 - 0.25 - 0.5 = 0.25; at the crest 1.25; at phase 0 (sine 0) 0.75.
+  const Case cases[] = {{0.0, 1u << 30, 1.0}, {0.5, 3u << 30, 0.25}, {0.5, 1u << 30, 1.25},
+                        {0.5, 0, 0.75}};
+  // Every case against one reference render whose LFO writes nothing (wave 3): its values stay
+  // 0 and its gain is exactly 1 - 0/2. The outputs differ by exactly the gain.
+  auto render = [](double depth, std::uint32_t phase, float* out, int wave = 0) {
     VoiceRig rig;
     rig.noiseOnly();
+    rig.settings.ampLfo.wave = wave;
     float scratch[32];
     rig.noteOn(0x5A);
     rig.voice->render(scratch, 1);
@@ -293,11 +270,15 @@ TEST(VoiceAmplitude, TheAmplitudeLfoGainSwingsAroundOneMinusHalfTheDepth) {
     rig.voice->ampLfo.phase = phase;
     rig.voice->renderSegment(out, 4);
   };
+  float plain[4];
+  render(0.0, 0, plain, 3);
   for (const Case& c : cases) {
-    float plain[4], out[4];
-    render(0.0, c.phase, plain);
+    float out[4];
     render(c.depth, c.phase, out);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], plain[i] * c.gain, 1e-3 * std::fabs(plain[i]));
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_NE(plain[i], 0.0f);
+      EXPECT_NEAR(out[i], plain[i] * c.gain, 1e-6 * std::fabs(plain[i])) << c.depth << " " << c.phase;
+    }
   }
 }
 
@@ -317,9 +298,10 @@ std::vector<float> renderPhrase(const std::vector<int>& chunks) {
   std::size_t next = 0;
   int done = 0;
   const int events[][2] = {{0, 0x41}, {400, 0x48}, {900, 255}, {1100, 0x3A}};
-  float buffer[32];
+  float buffer[Voice::maxSegment];
   while (done < 1500) {
-    int count = std::min(chunks[next++ % chunks.size()], 1500 - done);
+    // A chunk is at most one segment long; saying so also shows the compiler the bound.
+    int count = std::min({chunks[next++ % chunks.size()], 1500 - done, Voice::maxSegment});
     for (const auto& e : events) {
       if (e[0] == done) rig.voice->noteEvent(e[1], 128, 0, 0, 44100);
       if (e[0] > done && e[0] < done + count) count = e[0] - done;  // stop at the next event
@@ -361,12 +343,22 @@ TEST(VoiceRender, OscillatorTwoAloneLeavesNothingOfEarlierSamples) {
   EXPECT_NE(rig.voice->osc2.mainPlayer.phase, 0u);
 }
 
+// With every source off the filter still runs: its states never fall below 5e-6, so the output
+// is the filter's response to that floor, tiny (a fraction of one unit of the +-32768 scale)
+// but not exactly 0.
 TEST(VoiceRender, AllMixesZeroStillSoundsTheFiltersResponseToSilence) {
   VoiceRig rig;
   float out[32];
   rig.noteOn(0x45);
+  std::fill(std::begin(out), std::end(out), 99.0f);
   ASSERT_TRUE(rig.voice->render(out, 32));
-  for (float s : out) EXPECT_LT(std::fabs(s), 1.0f);
+  int nonZero = 0;
+  for (float s : out) {
+    EXPECT_LT(std::fabs(s), 1.0f);
+    nonZero += s != 0.0f;
+  }
+  EXPECT_GT(nonZero, 16);
+  EXPECT_GE(std::fabs(rig.voice->filter.low), 5e-6);
 }
 
 }  // namespace

@@ -113,30 +113,50 @@ TEST(RunJobs, FreesRetiredTablesAndKeepsTheOthersInOrder) {
   EXPECT_EQ(jobs.tables, (std::vector<WaveTable*>{t[0], t[2]}));
 }
 
+// Shape and Strength each take their own sweep (fast and slow settings) over their own sweep
+// time, clamped to 0..32767; mode and shift come from the settings as they are. Every case gives
+// the two sweeps different settings and times, so that one read in place of the other shows.
+// Sweep amounts: (0.5, 0.5) gives 6177 at 5000 samples and 15773 at 20000; (0.5, -0.5) gives
+// 5577 and 3718.
 TEST(RunJobs, LoadsTheGeneratorFromThePlayersSettingsSweepsAndTouch) {
+  struct Sweep {
+    int base, fastRaw, slowRaw;
+    std::uint32_t time;
+    int expected;
+  };
   struct Case {
-    int shape, fastRaw, slowRaw;
-    std::uint32_t sweepTime;
-    int expectedShape;
+    Sweep shape, strength;
+    int mode, shift;
   };
   const Case cases[] = {
-      {1000, 24576, 24576, 0, 1000},        // no sweep at the note start
-      {1000, 24576, 24576, 5000, 7177},     // 1000 + 6177
-      {30000, 32767, 16384, 1000000, 32767},  // clamped at the top
-      {3000, 0, 16384, 1000000, 0},         // clamped at the bottom
+      {{1000, 24576, 24576, 0, 1000}, {2000, 24576, 8192, 5000, 7577}, 77, 12345},
+      {{1000, 24576, 24576, 5000, 7177}, {2000, 24576, 24576, 20000, 17773}, 128, 0},
+      {{30000, 32767, 16384, 1000000, 32767}, {100, 24576, 8192, 20000, 3818}, 0, 32767},
+      {{3000, 0, 16384, 1000000, 0}, {5000, 24576, 24576, 0, 5000}, 1, 7},
   };
+  auto centred = [](int raw) { return (raw - 16384) / 16384.0; };
   for (const Case& c : cases) {
     Jobs jobs;
     auto p = jobs.player();
-    jobs.osc.shape.current = c.shape;
-    jobs.osc.shapeFast.current = (c.fastRaw - 16384) / 16384.0;
-    jobs.osc.shapeSlow.current = (c.slowRaw - 16384) / 16384.0;
+    jobs.osc.shape.current = c.shape.base;
+    jobs.osc.shapeFast.current = centred(c.shape.fastRaw);
+    jobs.osc.shapeSlow.current = centred(c.shape.slowRaw);
+    jobs.osc.strength.current = c.strength.base;
+    jobs.osc.strengthFast.current = centred(c.strength.fastRaw);
+    jobs.osc.strengthSlow.current = centred(c.strength.slowRaw);
+    jobs.osc.mode.current = c.mode;
+    jobs.osc.shift.current = c.shift;
     jobs.osc.width.current = 40000;  // out of range: clamped
     updatePlayer(*p, 1);
-    p->shapeSweepTime = c.sweepTime;
+    p->shapeSweepTime = c.shape.time;
+    p->strengthSweepTime = c.strength.time;
     p->touchPhase = 1 << 24;
     runJobs(jobs.context);
-    EXPECT_EQ(jobs.generator.shape, c.expectedShape) << c.shape << " " << c.sweepTime;
+    EXPECT_EQ(jobs.generator.shape, c.shape.expected) << c.shape.base << " " << c.shape.time;
+    EXPECT_EQ(jobs.generator.strength, c.strength.expected)
+        << c.strength.base << " " << c.strength.time;
+    EXPECT_EQ(jobs.generator.mode, c.mode);
+    EXPECT_EQ(jobs.generator.shift, c.shift);
     EXPECT_EQ(jobs.generator.width, 32767);
     EXPECT_EQ(jobs.generator.lookupOffset, 128.0f);
   }
@@ -160,9 +180,8 @@ TEST(SweepAmount, FastAndSlowSweepsOverTime) {
 TEST(UpdatePlayer, TouchPhaseAdvancesByTheIncrementAndKeeps31Bits) {
   Jobs jobs;
   auto p = jobs.player();
-  // Touch 32768 at 44100 Hz: trunc(2^27) / 44100 = 3043 per sample.
-  p->touchIncrement = 134217728 / 44100;
-  EXPECT_EQ(p->touchIncrement, 3043);
+  // 3043 per sample is what the voice gives for touch 32768 at 44100 Hz (tested with the voice).
+  p->touchIncrement = 3043;
   p->touchPhase = 0x7FFFFF00;
   updatePlayer(*p, 1);
   EXPECT_EQ(p->touchPhase, std::int32_t((0x7FFFFF00u + 3043u) & 0x7FFFFFFFu));

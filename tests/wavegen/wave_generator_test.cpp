@@ -168,6 +168,15 @@ TEST_F(GeneratorTest, NegativeLookupPositionsWrap) {
       EXPECT_NEAR(wrapped.level(L)[j], shifted.level(L)[j], 1) << "level " << L << " entry " << j;
 }
 
+// The self-lookup fraction f = u - j rounds u to float but keeps f in 64-bit. These settings put
+// a read position u in (-0.5, 0), where a fraction rounded to float becomes 1.0 and the entry
+// moves by one; about 1 table in 2700 has such a position.
+TEST_F(GeneratorTest, TheLookupFractionKeepsSixtyFourBits) {
+  const WaveTable& t = run({.mode = 64, .shape = 1822, .strength = 29925, .width = 16015,
+                            .shift = 28947});
+  EXPECT_EQ(t.level(0)[131], -3025);
+}
+
 // Even harmonics of the unshifted level-0 wave, against those of mode 0 at the same odd level.
 TEST_F(GeneratorTest, ModeWeightsEvenHarmonics) {
   const std::vector<float> reference = levelZeroSpectrum(run({}));

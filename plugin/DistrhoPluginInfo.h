@@ -1,0 +1,32 @@
+// What the plugin formats are told about vorn: a stereo instrument with MIDI in, no audio in,
+// no editor of its own (hosts show their generic controls), the host's transport for the tempo.
+#pragma once
+
+#define DISTRHO_PLUGIN_BRAND "Kelvarosk"
+#define DISTRHO_PLUGIN_NAME "vorn"
+#define DISTRHO_PLUGIN_URI "urn:kelvarosk:vorn"
+#define DISTRHO_PLUGIN_CLAP_ID "com.kelvarosk.vorn"
+
+#define DISTRHO_PLUGIN_HAS_UI 0
+#define DISTRHO_PLUGIN_IS_RT_SAFE 1
+#define DISTRHO_PLUGIN_IS_SYNTH 1
+#define DISTRHO_PLUGIN_NUM_INPUTS 0
+#define DISTRHO_PLUGIN_NUM_OUTPUTS 2
+#define DISTRHO_PLUGIN_WANT_MIDI_INPUT 1
+#define DISTRHO_PLUGIN_WANT_TIMEPOS 1
+// The factory patches as programs (LV2 presets, CLAP and VST3 programs).
+#define DISTRHO_PLUGIN_WANT_PROGRAMS 1
+// The parameters are the whole state: no state keys, so no full-state interface either.
+#define DISTRHO_PLUGIN_WANT_FULL_STATE 0
+// The state is every parameter value. CLAP and VST3 hosts keep it through DPF's state
+// interface, which needs this even without state keys of our own; LV2 hosts keep control port
+// values themselves, and with it DPF's LV2 side would demand the worker feature of every host.
+#ifdef DISTRHO_PLUGIN_TARGET_LV2
+#define DISTRHO_PLUGIN_WANT_STATE 0
+#else
+#define DISTRHO_PLUGIN_WANT_STATE 1
+#endif
+
+#define DISTRHO_PLUGIN_LV2_CATEGORY "lv2:InstrumentPlugin"
+#define DISTRHO_PLUGIN_VST3_CATEGORIES "Instrument|Synth"
+#define DISTRHO_PLUGIN_CLAP_FEATURES "instrument", "synthesizer", "stereo"

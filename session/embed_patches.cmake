@@ -1,0 +1,15 @@
+# Writes the patch files FILES (a |-separated list) into OUTPUT as C++ initialisers
+# {"file name", R"vorn_patch(text)vorn_patch"}, one per file (run with cmake -P).
+set(delimiter "vorn_patch")
+set(body "")
+string(REPLACE "|" ";" FILES "${FILES}")
+foreach(file IN LISTS FILES)
+  file(READ ${file} text)
+  string(FIND "${text}" ")${delimiter}" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} contains the raw string delimiter )${delimiter}")
+  endif()
+  get_filename_component(name ${file} NAME)
+  string(APPEND body "{\"${name}\", R\"${delimiter}(${text})${delimiter}\"},\n")
+endforeach()
+file(WRITE ${OUTPUT} "${body}")

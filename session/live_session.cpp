@@ -1,0 +1,222 @@
+// The live-play driver.
+#include "session/live_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "session/note_byte.h"
+#include "session/performance_controls.h"
+
+namespace vorn {
+namespace {
+
+constexpr int maxWork = 256;                 // samples per Work call
+constexpr float toUnit = 1.0f / 32768.0f;    // the machine's full scale onto 1.0
+// Before the first note the machine runs idle so that every player has its tables, as a
+// tracker host keeps its machines running: 20 voices x 4 players x 2 tables, with a margin.
+constexpr int prerollBlocks = 200;
+// The idle run gives a worker thread time for its tables: 50 times faster than real time.
+constexpr double prerollSpeed = 50.0;
+// How long the amplitude release stays cut after an all-sound-off: the shortest release
+// (0.1 ms) takes a voice below -100 dB well within 5 ms.
+constexpr int cutMilliseconds = 5;
+
+TickDuration tickLengthAt(double beatsPerMinute) noexcept {
+  // Millibeats per minute: exact for every tempo a host shows with three decimals.
+  const auto milli = static_cast<std::int64_t>(std::llround(beatsPerMinute * 1000.0));
+  return TickDuration::fromTempo(milli, 1000, LiveSession::ticksPerBeat);
+}
+
+TickTiming firstTiming(int sampleRate, const TickDuration& length) noexcept {
+  TickClock clock(sampleRate);
+  return clock.nextTiming(length, LiveSession::ticksPerBeat);
+}
+
+}  // namespace
+
+LiveSession::LiveSession(const ParameterLayout& layout, int sampleRate)
+    : layout_(&layout),
+      machine_(layout, sampleRate, TrackAllocator::maxTracks,
+               firstTiming(sampleRate, tickLengthAt(defaultTempo))),
+      tracks_(TrackAllocator::maxTracks),
+      clock_(sampleRate),
+      tickLength_(tickLengthAt(defaultTempo)),
+      timing_(firstTiming(sampleRate, tickLength_)),
+      sampleRate_(sampleRate),
+      osc1Pitch_(globalIndex("Osc1Pitch")),
+      osc2Pitch_(globalIndex("Osc2Pitch")),
+      pitchDepth_(globalIndex("PitchDepth")),
+      pitchSpeed_(globalIndex("PitchSpeed")),
+      release_(globalIndex("Release")) {
+  const auto globals = layout.globals();
+  for (std::size_t g = 0; g < globals.size() && g < values_.size(); ++g) {
+    values_[g] = globals[g].info->defaultValue;
+    dirty_.set(g);
+  }
+  tickNow();
+  const auto pause = std::chrono::duration<double>(maxWork / (sampleRate * prerollSpeed));
+  float scratch[maxWork];
+  for (int b = 0; b < prerollBlocks; ++b) {
+    machine_.work(scratch, maxWork);
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+int LiveSession::globalIndex(const char* name) const noexcept {
+  const ParameterSlot* slot = layout_->findGlobal(name);
+  return slot ? slot->index : -1;
+}
+
+void LiveSession::markDirty(int global) noexcept {
+  if (global < 0) return;
+  dirty_.set(static_cast<std::size_t>(global));
+  pending_ = true;
+}
+
+int LiveSession::effective(int global) const noexcept {
+  const int own = parameter(global);
+  const int max = layout_->globals()[static_cast<std::size_t>(global)].info->maxValue;
+  if (global == osc1Pitch_ || global == osc2Pitch_)
+    return PerformanceControls::bentPitch(own, max, PerformanceControls::bendSemitones(bend_));
+  if (global == pitchDepth_) return PerformanceControls::vibratoDepth(own, max, wheel_);
+  if (global == pitchSpeed_) return PerformanceControls::vibratoRate(own, wheel_);
+  if (global == release_ && cutSamples_ > 0) return 0;
+  return own;
+}
+
+void LiveSession::setParameter(int global, int value) noexcept {
+  const auto globals = layout_->globals();
+  if (global < 0 || static_cast<std::size_t>(global) >= globals.size() ||
+      static_cast<std::size_t>(global) >= values_.size())
+    return;
+  const CMachineParameter& info = *globals[static_cast<std::size_t>(global)].info;
+  const int clamped = std::clamp(value, info.minValue, info.maxValue);
+  if (clamped == values_[static_cast<std::size_t>(global)]) return;
+  values_[static_cast<std::size_t>(global)] = clamped;
+  markDirty(global);
+}
+
+void LiveSession::setTempo(double beatsPerMinute) noexcept {
+  if (!std::isfinite(beatsPerMinute) || beatsPerMinute <= 0.0 || beatsPerMinute > 1.0e6) return;
+  const TickDuration length = tickLengthAt(beatsPerMinute);
+  if (length.numerator > 0 && TickClock::fits(sampleRate_, length)) tickLength_ = length;
+}
+
+void LiveSession::writeTrack(int track, int noteByte, int velocityByte) noexcept {
+  const std::uint32_t bit = 1u << track;
+  if (writtenTracks_ & bit) tickNow();
+  machine_.setNote(track, noteByte, velocityByte, 0);
+  writtenTracks_ |= bit;
+  pending_ = true;
+}
+
+void LiveSession::noteOn(int key, int velocity) noexcept {
+  if (velocity <= 0) return noteOff(key);
+  const int noteByte = noteByteOfKey(key);
+  if (noteByte == noteByteNone) return;
+  const int track = tracks_.noteOn(key);
+  writeTrack(track, noteByte, velocityByteOf(std::min(velocity, 127)));
+}
+
+void LiveSession::noteOff(int key) noexcept {
+  if (noteByteOfKey(key) == noteByteNone) return;
+  const int track = tracks_.noteOff(key);
+  if (track != TrackAllocator::none) writeTrack(track, noteByteOff, 255);
+}
+
+void LiveSession::releaseMask(std::uint32_t tracks) noexcept {
+  for (int t = 0; t < TrackAllocator::maxTracks; ++t)
+    if (tracks >> t & 1u) writeTrack(t, noteByteOff, 255);
+}
+
+void LiveSession::setSustain(bool down) noexcept { releaseMask(tracks_.setSustain(down)); }
+
+void LiveSession::allNotesOff() noexcept {
+  tracks_.setSustain(false);
+  releaseMask(tracks_.releaseAll());
+}
+
+void LiveSession::allSoundOff() noexcept {
+  cutSamples_ = std::max(1, sampleRate_ * cutMilliseconds / 1000);
+  markDirty(release_);  // the cut release goes out in the same Tick as the note offs
+  allNotesOff();
+}
+
+void LiveSession::setPitchBend(int value14) noexcept {
+  if (value14 == bend_) return;
+  bend_ = value14;
+  markDirty(osc1Pitch_);
+  markDirty(osc2Pitch_);
+}
+
+void LiveSession::setModWheel(int value) noexcept {
+  if (value == wheel_) return;
+  wheel_ = std::clamp(value, 0, 127);
+  markDirty(pitchDepth_);
+  markDirty(pitchSpeed_);
+}
+
+void LiveSession::midi(const std::uint8_t* data, int size) noexcept {
+  if (size < 2) return;
+  const int status = data[0] & 0xF0;
+  const int a = data[1] & 0x7F;
+  const int b = size > 2 ? data[2] & 0x7F : 0;
+  if (status == 0x90) return noteOn(a, b);
+  if (status == 0x80) return noteOff(a);
+  if (status == 0xE0 && size > 2) return setPitchBend(b << 7 | a);
+  if (status != 0xB0 || size < 3) return;
+  switch (a) {
+    case 1: return setModWheel(b);
+    case 64: return setSustain(b >= 64);
+    case 120: return allSoundOff();
+    case 121:  // reset all controllers
+      setPitchBend(8192);
+      setModWheel(0);
+      return setSustain(false);
+    default:
+      if (a >= 123) allNotesOff();  // all notes off, and the mode messages that imply it
+  }
+}
+
+void LiveSession::tickNow() noexcept {
+  for (std::size_t g = 0; g < layout_->globals().size() && g < values_.size(); ++g)
+    if (dirty_.test(g)) machine_.setGlobal(static_cast<int>(g), effective(static_cast<int>(g)));
+  machine_.tick(timing_);
+  dirty_.reset();
+  writtenTracks_ = 0;
+  pending_ = false;
+}
+
+void LiveSession::render(float* out, int frames) noexcept {
+  while (frames > 0) {
+    if (untilTick_ == 0) {
+      timing_ = clock_.nextTiming(tickLength_, ticksPerBeat);
+      untilTick_ = timing_.samplesPerTick;
+      tickNow();
+    } else if (pending_) {
+      tickNow();
+    }
+    const int n = std::min({frames, untilTick_, maxWork});
+    if (machine_.work(out, n)) {
+      for (int i = 0; i < n; ++i) out[i] *= toUnit;
+    } else {
+      std::fill_n(out, n, 0.0f);
+    }
+    if (cutSamples_ > 0 && (cutSamples_ -= n) <= 0) {
+      cutSamples_ = 0;
+      markDirty(release_);  // the patch's own release again from the next Tick
+    }
+    out += n;
+    frames -= n;
+    untilTick_ -= n;
+  }
+}
+
+std::string LiveSession::describe(int global, int value) {
+  const char* text = machine_.machine().DescribeValue(global, value);
+  return text ? std::string(text) : std::to_string(value);
+}
+
+}  // namespace vorn

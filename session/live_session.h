@@ -1,0 +1,92 @@
+// One machine played live, as a plugin or a standalone plays it: keys onto tracks through the
+// track allocator, parameter values, the pedal and the wheels, and the tempo, each applied with a
+// Tick at the sample where it arrives, between ticks placed on the tempo's exact grid.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+#include "session/machine_instance.h"
+#include "session/parameter_layout.h"
+#include "session/tick_clock.h"
+#include "session/track_allocator.h"
+
+namespace vorn {
+
+// Every operation but the constructor and describe() runs on the audio thread: none allocates,
+// locks or makes a system call (the machine's own Work excepted, which makes wave tables only
+// when it has no worker thread).
+class LiveSession {
+ public:
+  static constexpr int ticksPerBeat = 4;
+  static constexpr double defaultTempo = 120.0;  // beats per minute when the host has no transport
+  static constexpr int maxGlobals = 128;
+
+  // A machine at sampleRate with all 20 tracks, every parameter at its default, 120 bpm. The
+  // machine has its worker thread when this process may run on more than one processor.
+  // Throws MachineError when the machine cannot be made.
+  LiveSession(const ParameterLayout& layout, int sampleRate);
+
+  // A global parameter's raw value, clamped to its range; sent with the next Tick.
+  void setParameter(int global, int value) noexcept;
+  int parameter(int global) const noexcept { return values_[static_cast<std::size_t>(global)]; }
+  // Beats per minute from the host's transport; takes effect at the next tick. Tempos whose
+  // ticks would not fit the machine's samples-per-tick are ignored.
+  void setTempo(double beatsPerMinute) noexcept;
+
+  // key 0..127 (keys above 119 have no note byte and are ignored), velocity 1..127.
+  void noteOn(int key, int velocity) noexcept;
+  void noteOff(int key) noexcept;
+  void setSustain(bool down) noexcept;
+  // Every note released as by its key (the releases ring out); the pedal comes up.
+  void allNotesOff() noexcept;
+  // Every note ends at once: the amplitude release is cut to its shortest for a moment.
+  void allSoundOff() noexcept;
+  // 14-bit pitch bend (8192 centre) and mod wheel 0..127.
+  void setPitchBend(int value14) noexcept;
+  void setModWheel(int value) noexcept;
+  // One MIDI channel message (any channel): note on/off, CC1, CC64, CC120, CC121, CC123..127,
+  // pitch bend. Other messages are ignored.
+  void midi(const std::uint8_t* data, int size) noexcept;
+
+  // Renders frames samples of the mono signal, full scale 1.0, into out. Changes made before the
+  // call sound from out[0]: split a host block at its events and call this for each piece.
+  void render(float* out, int frames) noexcept;
+
+  // The machine's display text of a raw value (host thread, not while rendering).
+  std::string describe(int global, int value);
+  const ParameterLayout& layout() const noexcept { return *layout_; }
+  bool sounding(int track) const noexcept { return tracks_.sounding(track); }
+
+ private:
+  int globalIndex(const char* name) const noexcept;
+  int effective(int global) const noexcept;
+  void markDirty(int global) noexcept;
+  // Writes a track cell for the next Tick; a cell already written since the last Tick is sent
+  // first, so that two changes of one track at one sample both reach the machine.
+  void writeTrack(int track, int noteByte, int velocityByte) noexcept;
+  void releaseMask(std::uint32_t tracks) noexcept;
+  void tickNow() noexcept;
+
+  const ParameterLayout* layout_;
+  MachineInstance machine_;
+  TrackAllocator tracks_;
+  TickClock clock_;
+  TickDuration tickLength_;
+  TickTiming timing_;
+  int sampleRate_;
+  int untilTick_ = 0;               // samples left in the current tick; 0: tick first
+  std::array<int, maxGlobals> values_{};  // the host's raw values
+  std::bitset<maxGlobals> dirty_;   // values to send with the next Tick
+  std::uint32_t writtenTracks_ = 0; // track cells written since the last Tick
+  bool pending_ = false;            // something waits for a Tick
+  int bend_ = 8192;
+  int wheel_ = 0;
+  int cutSamples_ = 0;              // > 0: the release is cut for this many more samples
+  // Globals that the wheels and the sound-off move; -1 when the machine has no such parameter.
+  int osc1Pitch_, osc2Pitch_, pitchDepth_, pitchSpeed_, release_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The LV2 bundle through the LV2 tools: lv2_validate (with the MOD namespace that DPF writes)
+# must report no error line, since a Turtle error still ends in "Found 0 errors" and exit 0;
+# lv2ls must list vorn and lv2info must describe its 70 parameters and two outputs.
+# Usage: lv2_tools.sh LV2_DIR MOD_NAMESPACE_TTL PATCHES_DIR
+set -uo pipefail
+lv2_dir="$1"
+mod_ttl="$2"
+uri="urn:kelvarosk:vorn"
+failed=0
+fail() { echo "lv2_tools: $*" >&2; failed=1; }
+
+report="$(lv2_validate "$mod_ttl" "$lv2_dir"/vorn.lv2/*.ttl 2>&1)" || fail "lv2_validate exited non-zero"
+if grep -q '^error' <<<"$report"; then
+  grep -A3 '^error' <<<"$report" >&2
+  fail "lv2_validate reports errors"
+fi
+grep -q '^Found 0 errors' <<<"$report" || fail "lv2_validate did not finish: $(tail -1 <<<"$report")"
+
+export LV2_PATH="$lv2_dir"
+lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
+info="$(lv2info "$uri" 2>&1)" || fail "lv2info failed"
+controls="$(grep -c 'lv2core#ControlPort' <<<"$info")"
+[[ $controls -eq 70 ]] || fail "lv2info shows $controls control ports, expected 70"
+outputs="$(grep -c 'lv2core#AudioPort' <<<"$info")"
+[[ $outputs -eq 2 ]] || fail "lv2info shows $outputs audio ports, expected 2"
+grep -q 'Symbol: *Filter1Mode' <<<"$info" || fail "lv2info shows no Filter1Mode port"
+# The factory patches as presets: Init (the defaults) and one per patch file, Acid Bass among them.
+patches="$(ls "$3"/*.vpatch | wc -l)"
+presets="$(sed -n '/Presets:/,/Port 0:/p' <<<"$info" | grep -cv 'Presets:\|Port 0:\|^\s*$')"
+[[ $presets -eq $((patches + 1)) ]] || fail "lv2info lists $presets presets for Init and $patches factory patches"
+grep -q 'Acid Bass' <<<"$info" || fail "lv2info lists no Acid Bass preset"
+exit $failed

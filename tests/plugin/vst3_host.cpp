@@ -1,0 +1,297 @@
+// A VST3 host in C++ through DPF's own interface headers (travesty): loads vorn.vst3 from the
+// installed layout, checks the factory and its class infos, the component with its buses, the
+// audio processor and the edit controller with the parameters and their texts, and plays the
+// shared sound checks through event lists and parameter changes that this host makes.
+// Usage: vorn_vst3_host PATH/vorn.vst3
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sound_checks.h"
+#include "travesty/audio_processor.h"
+#include "travesty/component.h"
+#include "travesty/edit_controller.h"
+#include "travesty/events.h"
+#include "travesty/factory.h"
+
+namespace {
+
+// --- host-made objects: a pointer to the table of operations first, as the ABI wants ---------
+
+v3_result V3_API noInterface(void*, const v3_tuid, void** obj) {
+  *obj = nullptr;
+  return V3_NO_INTERFACE;
+}
+uint32_t V3_API oneRef(void*) { return 1; }
+
+struct EventList {
+  static v3_event_list_cpp table;
+  v3_event_list_cpp* vtable = &table;
+  std::vector<v3_event> events;
+  static EventList& of(void* self) { return *static_cast<EventList*>(self); }
+};
+v3_event_list_cpp EventList::table = {
+    {noInterface, oneRef, oneRef},
+    {[](void* self) -> uint32_t { return static_cast<uint32_t>(EventList::of(self).events.size()); },
+     [](void* self, int32_t i, v3_event* e) -> v3_result {
+       *e = EventList::of(self).events[static_cast<std::size_t>(i)];
+       return V3_OK;
+     },
+     [](void* self, v3_event* e) -> v3_result {
+       EventList::of(self).events.push_back(*e);
+       return V3_OK;
+     }}};
+
+struct ParamQueue {
+  static v3_param_value_queue_cpp table;
+  v3_param_value_queue_cpp* vtable = &table;
+  v3_param_id id = 0;
+  std::vector<std::pair<int32_t, double>> points;
+  static ParamQueue& of(void* self) { return *static_cast<ParamQueue*>(self); }
+};
+v3_param_value_queue_cpp ParamQueue::table = {
+    {noInterface, oneRef, oneRef},
+    {[](void* self) -> v3_param_id { return ParamQueue::of(self).id; },
+     [](void* self) -> int32_t { return static_cast<int32_t>(ParamQueue::of(self).points.size()); },
+     [](void* self, int32_t i, int32_t* offset, double* value) -> v3_result {
+       const auto& p = ParamQueue::of(self).points[static_cast<std::size_t>(i)];
+       *offset = p.first;
+       *value = p.second;
+       return V3_OK;
+     },
+     [](void* self, int32_t offset, double value, int32_t* i) -> v3_result {
+       ParamQueue::of(self).points.emplace_back(offset, value);
+       *i = static_cast<int32_t>(ParamQueue::of(self).points.size()) - 1;
+       return V3_OK;
+     }}};
+
+struct ParamChanges {
+  static v3_param_changes_cpp table;
+  v3_param_changes_cpp* vtable = &table;
+  std::vector<ParamQueue> queues;
+  static ParamChanges& of(void* self) { return *static_cast<ParamChanges*>(self); }
+};
+v3_param_changes_cpp ParamChanges::table = {
+    {noInterface, oneRef, oneRef},
+    {[](void* self) -> int32_t { return static_cast<int32_t>(ParamChanges::of(self).queues.size()); },
+     [](void* self, int32_t i) -> v3_param_value_queue** {
+       return reinterpret_cast<v3_param_value_queue**>(&ParamChanges::of(self).queues[static_cast<std::size_t>(i)]);
+     },
+     [](void* self, v3_param_id* id, int32_t* index) -> v3_param_value_queue** {
+       auto& queues = ParamChanges::of(self).queues;
+       if (queues.size() == queues.capacity()) return nullptr;  // the plugin's outputs are kept
+       queues.emplace_back();
+       queues.back().id = *id;
+       *index = static_cast<int32_t>(queues.size()) - 1;
+       return reinterpret_cast<v3_param_value_queue**>(&queues.back());
+     }}};
+
+// --- the plugin ------------------------------------------------------------------------------
+
+v3_plugin_factory** factory;
+v3_tuid componentClass;
+std::vector<v3_param_id> paramIds;  // global parameter index -> VST3 id
+std::vector<double> paramRanges;    // its max - min (all minimums are 0)
+
+struct Instance {
+  v3_component** component = nullptr;
+  v3_audio_processor** processor = nullptr;
+  v3_edit_controller** controller = nullptr;
+};
+
+std::string utf8(const int16_t* text) {
+  std::string s;
+  for (; *text; ++text) s += static_cast<char>(*text < 128 ? *text : '?');
+  return s;
+}
+
+void* create(void*) {
+  auto* in = new Instance;
+  const v3_tuid componentIid = V3_ID_COPY(v3_component_iid);
+  CHECK(v3_cpp_obj(factory)->create_instance(factory, componentClass, componentIid,
+                                             reinterpret_cast<void**>(&in->component)) == V3_OK,
+        "no component");
+  if (!in->component) std::exit(1);
+  CHECK(v3_cpp_obj_initialize(in->component, nullptr) == V3_OK, "component initialize failed");
+  CHECK(v3_cpp_obj_query_interface(in->component, v3_audio_processor_iid, &in->processor) == V3_OK,
+        "no audio processor");
+  // With no editor of its own the component is its own edit controller (one class, asked for
+  // the controller interface), as DPF builds plugins without a user interface.
+  CHECK(v3_cpp_obj_query_interface(in->component, v3_edit_controller_iid, &in->controller) == V3_OK,
+        "no edit controller");
+  if (!in->controller) std::exit(1);
+  CHECK(v3_cpp_obj_initialize(in->controller, nullptr) == V3_OK, "controller initialize failed");
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, CHECK_BLOCK, CHECK_RATE};
+  CHECK(v3_cpp_obj(in->processor)->setup_processing(in->processor, &setup) == V3_OK, "setup failed");
+  v3_cpp_obj(in->component)->activate_bus(in->component, V3_AUDIO, V3_OUTPUT, 0, true);
+  v3_cpp_obj(in->component)->activate_bus(in->component, V3_EVENT, V3_INPUT, 0, true);
+  CHECK(v3_cpp_obj(in->component)->set_active(in->component, true) == V3_OK, "set_active failed");
+  CHECK(v3_cpp_obj(in->processor)->set_processing(in->processor, true) == V3_OK, "set_processing failed");
+  return in;
+}
+
+void destroy(void* instance) {
+  auto* in = static_cast<Instance*>(instance);
+  v3_cpp_obj(in->processor)->set_processing(in->processor, false);
+  v3_cpp_obj(in->component)->set_active(in->component, false);
+  v3_cpp_obj_terminate(in->controller);
+  v3_cpp_obj_unref(in->controller);
+  v3_cpp_obj_unref(in->processor);
+  v3_cpp_obj_terminate(in->component);
+  v3_cpp_obj_unref(in->component);
+  delete in;
+}
+
+v3_event vst3EventOf(const CheckEvent& e, int32_t offset) {
+  v3_event v{};
+  v.sample_offset = offset;
+  const int status = e.midi[0] & 0xF0;
+  if (status == 0x90 && e.midi[2] > 0) {
+    v.type = V3_EVENT_NOTE_ON;
+    v.note_on = {0, static_cast<int16_t>(e.midi[1]), 0.0f, e.midi[2] / 127.0f, 0, -1};
+  } else {
+    v.type = V3_EVENT_NOTE_OFF;
+    v.note_off = {0, static_cast<int16_t>(e.midi[1]), 0.0f, -1, 0.0f};
+  }
+  return v;
+}
+
+// Notes travel in the event list at their offsets. DPF applies a parameter point at offset 0
+// before the block (later points after it), so the host splits the block at each change.
+// Controllers other than notes reach VST3 plugins as parameters; the checks send none here.
+void render(void* instance, const CheckEvent* events, int count, int frames, float* left,
+            float* right) {
+  auto* in = static_cast<Instance*>(instance);
+  int next = 0;
+  for (int done = 0; done < frames;) {
+    int n = std::min(frames - done, CHECK_BLOCK);
+    for (int e = next; e < count; ++e)
+      if (events[e].kind == EVENT_PARAM && events[e].frame > done && events[e].frame < done + n)
+        n = events[e].frame - done;
+    EventList list;
+    ParamChanges changes, outputs;
+    outputs.queues.reserve(128);
+    for (; next < count && events[next].frame < done + n; ++next) {
+      const CheckEvent& e = events[next];
+      if (e.kind == EVENT_MIDI) {
+        list.events.push_back(vst3EventOf(e, e.frame - done));
+      } else {
+        ParamQueue q;
+        q.id = paramIds[static_cast<std::size_t>(e.param)];
+        q.points.emplace_back(0, e.value / paramRanges[static_cast<std::size_t>(e.param)]);
+        changes.queues.push_back(q);
+      }
+    }
+    float* channels[2] = {left + done, right + done};
+    v3_audio_bus_buffers output{};
+    output.num_channels = 2;
+    output.channel_buffers_32 = channels;
+    auto* listPtr = reinterpret_cast<v3_event_list**>(&list);
+    auto* changesPtr = reinterpret_cast<v3_param_changes**>(&changes);
+    auto* outputsPtr = reinterpret_cast<v3_param_changes**>(&outputs);
+    v3_process_data data{V3_REALTIME, V3_SAMPLE_32, n, 0, 1, nullptr, &output, changesPtr,
+                         outputsPtr, listPtr, nullptr, nullptr};
+    CHECK(v3_cpp_obj(in->processor)->process(in->processor, &data) == V3_OK, "process failed");
+    done += n;
+  }
+}
+
+// Buses and parameters, with the machine's texts for the byte parameters.
+int checkInterface() {
+  auto* in = static_cast<Instance*>(create(nullptr));
+  v3_component** c = in->component;
+  CHECK(v3_cpp_obj(c)->get_bus_count(c, V3_AUDIO, V3_INPUT) == 0, "audio inputs");
+  CHECK(v3_cpp_obj(c)->get_bus_count(c, V3_AUDIO, V3_OUTPUT) == 1, "not one audio output bus");
+  CHECK(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_INPUT) == 1, "not one event input bus");
+  v3_bus_info bus{};
+  v3_cpp_obj(c)->get_bus_info(c, V3_AUDIO, V3_OUTPUT, 0, &bus);
+  CHECK(bus.channel_count == 2, "the output bus has %d channels", bus.channel_count);
+  CHECK(v3_cpp_obj(in->processor)->get_latency_samples(in->processor) == 0, "latency");
+  v3_edit_controller** e = in->controller;
+  const int32_t count = v3_cpp_obj(e)->get_parameter_count(e);
+  int filterMode = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    v3_param_info info{};
+    v3_cpp_obj(e)->get_parameter_info(e, i, &info);
+    const std::string title = utf8(info.title);
+    const double plainMax = v3_cpp_obj(e)->normalised_parameter_to_plain(e, info.param_id, 1.0);
+    if (title.empty() || (info.flags & V3_PARAM_IS_HIDDEN)) continue;  // DPF's own MIDI mappings
+    paramIds.push_back(info.param_id);
+    paramRanges.push_back(plainMax);
+    if (title == "Filter1Mode") {
+      filterMode = static_cast<int>(paramIds.size()) - 1;
+      v3_str_128 text;
+      v3_cpp_obj(e)->get_parameter_string_for_value(e, info.param_id, 0.0, text);
+      CHECK(utf8(text) == "Lowpass", "Filter1Mode 0 shows \"%s\"", utf8(text).c_str());
+      CHECK(plainMax == 2.0 && info.step_count == 2, "Filter1Mode: max %g, %d steps", plainMax,
+            info.step_count);
+    }
+    if (title == "Touch") {
+      CHECK(plainMax == 32768.0 && info.default_normalised_value == 0.5,
+            "Touch: max %g, default %g", plainMax, info.default_normalised_value);
+    }
+    CHECK(info.flags & V3_PARAM_CAN_AUTOMATE, "%s cannot be automated", title.c_str());
+  }
+  CHECK(paramIds.size() == 70, "%zu parameters, expected the machine's 70", paramIds.size());
+  CHECK(filterMode == 46, "Filter1Mode is parameter %d", filterMode);
+  destroy(in);
+  return filterMode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: vorn_vst3_host PATH/vorn.vst3\n");
+    return 2;
+  }
+  pinToOneProcessor();
+  const std::string binary = std::string(argv[1]) + "/Contents/x86_64-linux/vorn.so";
+  void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry"));
+  auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(library, "ModuleExit"));
+  // DPF declares the factory as `const void* GetPluginFactory(void)`: call it as that.
+  auto getFactory = reinterpret_cast<const void* (*)()>(dlsym(library, "GetPluginFactory"));
+  CHECK(moduleEntry && moduleExit && getFactory, "missing ModuleEntry, ModuleExit or GetPluginFactory");
+  if (checkFailures || !moduleEntry(library)) return 1;
+  factory = static_cast<v3_plugin_factory**>(const_cast<void*>(getFactory()));
+  v3_factory_info info{};
+  v3_cpp_obj(factory)->get_factory_info(factory, &info);
+  CHECK(std::strcmp(info.vendor, "Kelvarosk") == 0, "factory vendor %s", info.vendor);
+  int components = 0, controllers = 0;
+  for (int32_t i = 0; i < v3_cpp_obj(factory)->num_classes(factory); ++i) {
+    v3_class_info ci{};
+    v3_cpp_obj(factory)->get_class_info(factory, i, &ci);
+    if (std::strcmp(ci.category, "Audio Module Class") == 0) {
+      ++components;
+      std::memcpy(componentClass, ci.class_id, sizeof componentClass);
+      CHECK(std::strcmp(ci.name, "vorn") == 0, "class name %s", ci.name);
+    }
+    controllers += std::strcmp(ci.category, "Component Controller Class") == 0;
+  }
+  CHECK(components == 1 && controllers == 0, "%d components and %d separate controllers",
+        components, controllers);
+  if (checkFailures) return 1;
+  const int filterMode = checkInterface();
+  CheckSynth synth{create, destroy, render, nullptr, filterMode};
+  // The sustain pedal reaches VST3 plugins as a parameter of the host's MIDI mapping, not as an
+  // event: every other check runs here.
+  checkPitchAndStereo(&synth);
+  checkOnsets(&synth);
+  checkParameterAtItsFrame(&synth);
+  checkPolyphony(&synth);
+  v3_cpp_obj_unref(factory);
+  moduleExit();
+  if (checkFailures) {
+    std::fprintf(stderr, "%d checks failed\n", checkFailures);
+    return 1;
+  }
+  std::printf("VST3 host: all checks passed\n");
+  return 0;
+}
