@@ -54,11 +54,12 @@ void Voice::noteEvent(int noteByte, int velocity, int delay, int samplesPerTick,
 
 void Voice::updateOscillator(Oscillator& osc, std::int32_t touchIncrement, std::uint32_t n) noexcept {
   const OscSettings& s = *osc.settings;
-  const double pitch = pitchFactor(s.pitch.current) * osc.baseFrequency;
+  const double pitchCurve = osc.pitchCurve(s.pitch.current);
+  const double pitch = pitchCurve * osc.baseFrequency;
   osc.touchIncrement = touchIncrement;
   osc.mainPlayer.supply.frequency = pitch;
   osc.dblPlayer.supply.frequency =
-      pitchFactor(s.pitch.current) * pitchFactor(s.dblPitch.current) * osc.baseFrequency +
+      pitchCurve * osc.dblPitchCurve(s.dblPitch.current) * osc.baseFrequency +
       s.dblPitchLin.current;
   osc.mainPlayer.supply.touchIncrement = touchIncrement;
   osc.dblPlayer.supply.touchIncrement = touchIncrement;
