@@ -10,10 +10,10 @@
 
 namespace vorn {
 
+// Every build takes the same two paths (on x86-64 both are one instruction), so the tests of
+// the native build check the path the DLL relies on.
 inline std::int64_t truncateToInt64(double v) noexcept {
-  if constexpr (sizeof(void*) < 8) {
-    if (v > -2147483649.0 && v < 2147483648.0) return static_cast<std::int32_t>(v);
-  }
+  if (v > -2147483649.0 && v < 2147483648.0) return static_cast<std::int32_t>(v);
   return static_cast<std::int64_t>(v);
 }
 
