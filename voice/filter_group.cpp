@@ -11,10 +11,12 @@ namespace vorn {
 namespace {
 
 #if defined(__SSE2__)
-// Pairs interleaved per pass. With 16 xmm registers (x86-64) two pairs keep their states and
-// coefficients in registers and hide each other's latency; with the 8 of i686 one pair already
-// spills its coefficients to memory, and a second would only spill more.
-constexpr int pairsPerPass = sizeof(void*) == 8 ? 2 : 1;
+// Pairs interleaved per pass: the chains of several pairs overlap in the processor, so each
+// pass costs little more than one chain. Measured at -O3 with bench/module_timing_host.c (20
+// voices): on x86-64 two, three and four pairs are within 3 % of each other; on i686 two pairs
+// are 10 % faster than one, although there the 8 xmm registers make the compiler keep the
+// coefficients and part of the states in memory.
+constexpr int pairsPerPass = 2;
 
 // The three outputs of both lanes, as float32, stored into each filter's output arrays.
 void storeLanes(VoiceFilter& a, VoiceFilter& b, int i, DoublePair lp, DoublePair bp,
@@ -69,6 +71,7 @@ int runLanes(const FilterTask* tasks, int n, int start, int count) noexcept {
   int done = 0;
   for (; done + 2 * pairsPerPass <= n; done += 2 * pairsPerPass)
     runPairs<pairsPerPass>(tasks + done, start, count);
+  // What is left: one pair, then a voice alone (filterSideBySide).
   if (pairsPerPass > 1 && done + 2 <= n) {
     runPairs<1>(tasks + done, start, count);
     done += 2;

@@ -1,6 +1,6 @@
 // The filters of several voices side by side. Each filter's recurrence is a serial chain, but the
 // voices are independent: two of them share an SSE2 register (one per lane) and, where there are
-// registers enough, two such pairs are interleaved, so the chains of up to four voices overlap.
+// four voices, two such pairs are interleaved, so the chains of up to four voices overlap.
 // Every lane performs the scalar step's operations in its order (filter_step.h): the result is
 // bit for bit what VoiceFilter::process gives each voice alone.
 #pragma once
