@@ -75,12 +75,18 @@ void runWork(benchmark::State& state, bool pinned) {
       benchmark::Counter(double(state.iterations()) * blockLength * 20, benchmark::Counter::kIsRate);
   state.counters["realtime_factor"] =
       benchmark::Counter(double(blockLength) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+  // The figure scripts/bench-peers compares with amsynth's: time per voice and sample.
+  state.counters["ns_per_voice_sample"] = benchmark::Counter(
+      double(state.iterations()) * blockLength * 20 * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_WorkTwentyVoicesOneProcessor(benchmark::State& state) { runWork(state, true); }
 void BM_WorkTwentyVoicesWithWorker(benchmark::State& state) { runWork(state, false); }
 
-BENCHMARK(BM_WorkTwentyVoicesOneProcessor)->UseRealTime();
+// Pinned: the whole cost lies on this thread, so CPU time is the figure (and immune to waits
+// for a processor shared with other work). With the worker, wall time counts its help too.
+BENCHMARK(BM_WorkTwentyVoicesOneProcessor);
 BENCHMARK(BM_WorkTwentyVoicesWithWorker)->UseRealTime();
 
 }  // namespace

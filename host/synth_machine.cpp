@@ -121,6 +121,44 @@ void SynthMachine::mixChunk(float* out, int count, bool& sounded) noexcept {
   sounded = sounded || chunkSounded;
 }
 
+// The same chunk with the filters of the sounding voices side by side: every voice renders its
+// sources into a buffer of its own, the filters run as a group, then each voice's amplitude
+// stage; the sum is taken in track order as above, so the result is the same bits. A voice with
+// a note event inside the chunk takes its plain path (the event splits its segment).
+void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcept {
+  const int tracks = std::min(numTracks, voiceCount);
+  bool voiceSounds[voiceCount];
+  int grouped[voiceCount];
+  FilterTask filters[voiceCount] = {};
+  int groupSize = 0;
+  for (int t = 0; t < tracks; ++t) {
+    Voice& v = *voices[t];
+    float* buffer = voiceBuffers[t];
+    if (v.eventWithin(count)) {
+      voiceSounds[t] = v.render(buffer, count);
+    } else if ((voiceSounds[t] = v.beginChunk(buffer, count))) {
+      grouped[groupSize] = t;
+      filters[groupSize++] = v.filterTask(buffer);
+    }
+  }
+  filterSideBySide(filters, groupSize, count);
+  for (int j = 0; j < groupSize; ++j) voices[grouped[j]]->finishChunk(voiceBuffers[grouped[j]], count);
+
+  bool chunkSounded = false;
+  for (int t = 0; t < tracks; ++t) {
+    if (!voiceSounds[t]) continue;
+    const float* buffer = voiceBuffers[t];
+    if (!chunkSounded) {
+      std::copy(buffer, buffer + count, out);
+      chunkSounded = true;
+    } else {
+      for (int i = 0; i < count; ++i) out[i] += buffer[i];
+    }
+  }
+  if (!chunkSounded) std::fill(out, out + count, 0.0f);
+  sounded = sounded || chunkSounded;
+}
+
 bool SynthMachine::Work(float* samples, int numSamples, int mode) {
   (void)mode;  // the buffer is always written
   settings.smoothingStep();
@@ -128,7 +166,13 @@ bool SynthMachine::Work(float* samples, int numSamples, int mode) {
   const std::uint32_t n = numSamples > 0 ? static_cast<std::uint32_t>(numSamples) : 0u;
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t) voices[t]->blockUpdate(n);
   bool sounded = false;
-  forEachChunk(numSamples, [&](std::int64_t at, int count) { mixChunk(samples + at, count, sounded); });
+  forEachChunk(numSamples, [&](std::int64_t at, int count) {
+    if (groupedFilters) {
+      mixChunkGrouped(samples + at, count, sounded);
+    } else {
+      mixChunk(samples + at, count, sounded);
+    }
+  });
   return sounded;
 }
 

@@ -58,12 +58,20 @@ class SynthMachine final : public CMachineInterface {
   JobContext jobs;
   SynthSettings settings;
   WaveWorker worker;
+  // Work filters the sounding voices side by side; false renders voice after voice, which must
+  // give the same bits (tests compare the two).
+  bool groupedFilters = true;
   bool initialised = false;  // Init has run its one-time start (first requests, worker)
 
  private:
   SynthMachine();  // may throw when its reserves cannot be had; create() turns that into null
   bool complete() const noexcept;
+  // Work's two ways of rendering one chunk, the same in every bit: voice after voice, and with
+  // the filters of all sounding voices side by side.
   void mixChunk(float* out, int count, bool& sounded) noexcept;
+  void mixChunkGrouped(float* out, int count, bool& sounded) noexcept;
+
+  float voiceBuffers[voiceCount][Voice::maxSegment] = {};  // each voice's chunk in the grouped path
 };
 
 }  // namespace vorn

@@ -23,6 +23,21 @@ bool waitForThread(Thread* thread, unsigned milliseconds) noexcept;
 void closeThread(Thread* thread) noexcept;
 // Gives up the rest of this thread's time slice.
 void yieldThread() noexcept;
+// Short sleeps for one thread (an idle worker between polls). Made and used on that thread.
+class NapTimer {
+ public:
+  NapTimer() noexcept;
+  ~NapTimer();
+  NapTimer(const NapTimer&) = delete;
+  NapTimer& operator=(const NapTimer&) = delete;
+  // Sleeps about `microseconds` (timer slack adds at most a few hundred). False, at once, when
+  // the system offers no sleep that fine (a coarse timer could oversleep by 15 ms); the caller
+  // then yields instead.
+  bool nap(unsigned microseconds) noexcept;
+
+ private:
+  [[maybe_unused]] void* timer_ = nullptr;  // the system's timer object where it needs one (Windows)
+};
 
 // Shows the about box and returns when the user has closed it (standard error where there is no
 // window system).

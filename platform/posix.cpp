@@ -1,4 +1,4 @@
-// POSIX implementation of the platform layer: pthreads, sched_yield, sched_getaffinity.
+// POSIX implementation of the platform layer: pthreads, sched_yield, nanosleep, sched_getaffinity.
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -69,6 +69,16 @@ void closeThread(Thread* thread) noexcept {
 }
 
 void yieldThread() noexcept { sched_yield(); }
+
+NapTimer::NapTimer() noexcept = default;
+NapTimer::~NapTimer() = default;
+
+bool NapTimer::nap(unsigned microseconds) noexcept {
+  const timespec pause{static_cast<time_t>(microseconds / 1000000u),
+                       static_cast<long>(microseconds % 1000000u) * 1000L};
+  nanosleep(&pause, nullptr);
+  return true;
+}
 
 void showAboutBox(const char* text, const char* caption) noexcept {
   std::fprintf(stderr, "%s\n%s", caption, text);

@@ -67,6 +67,28 @@ void closeThread(Thread* thread) noexcept {
 
 void yieldThread() noexcept { Sleep(0); }
 
+// Sleep(1) waits for the next tick of the system timer, 15.6 ms by default: far longer than
+// the block a host is waiting on. A high-resolution waitable timer (Windows 10 1803 and later)
+// wakes on time without changing the timer of the whole system; where there is none the caller
+// keeps yielding.
+// Older systems refuse the flag: the timer is then null and nap() reports that it cannot nap.
+NapTimer::NapTimer() noexcept {
+  constexpr DWORD highResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+  timer_ = CreateWaitableTimerExW(nullptr, nullptr, highResolution, TIMER_ALL_ACCESS);
+}
+
+NapTimer::~NapTimer() {
+  if (timer_ != nullptr) CloseHandle(timer_);
+}
+
+bool NapTimer::nap(unsigned microseconds) noexcept {
+  if (timer_ == nullptr) return false;
+  LARGE_INTEGER due;
+  due.QuadPart = -10 * static_cast<LONGLONG>(microseconds);  // relative, in units of 100 ns
+  return SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) &&
+         WaitForSingleObject(timer_, INFINITE) == WAIT_OBJECT_0;
+}
+
 void showAboutBox(const char* text, const char* caption) noexcept {
   MessageBoxA(nullptr, text, caption, MB_OK);
 }

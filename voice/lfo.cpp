@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "wavegen/truncate.h"
+
 namespace vorn {
 
 namespace {
@@ -63,7 +65,7 @@ Lfo::Lfo(const LfoSettings& s, std::uint32_t startPhase) noexcept
 std::uint32_t Lfo::increment() const noexcept {
   // Through 64 bits: truncation toward zero, then wrap, so no speed is undefined behaviour.
   const double perSample = settings->speed.current.load() * phaseScale.load();
-  return static_cast<std::uint32_t>(static_cast<std::int64_t>(perSample));
+  return static_cast<std::uint32_t>(truncateToInt64(perSample));
 }
 
 double Lfo::waveform(int wave, std::uint32_t p) const noexcept {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "voice/pitch_curve.h"
 #include "voice/wave_player.h"
 #include "wavegen/job_context.h"
 #include "wavegen/osc_settings.h"
@@ -19,6 +20,8 @@ struct Oscillator {
   double baseFrequency = 8.1758;     // Hz, the note's frequency, set at note start
   std::int32_t touchIncrement = 0;   // set per block by the voice and copied into both players
   float dblBuffer[maxSegment] = {};  // the double player's output for the current segment
+  PitchCurve pitchCurve;             // pitchFactor of settings->pitch
+  PitchCurve dblPitchCurve;          // pitchFactor of settings->dblPitch
 
   Oscillator(OscSettings& s, JobContext& jobs) noexcept;
   bool ok() const noexcept { return mainPlayer.ok() && dblPlayer.ok(); }

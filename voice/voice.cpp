@@ -54,11 +54,12 @@ void Voice::noteEvent(int noteByte, int velocity, int delay, int samplesPerTick,
 
 void Voice::updateOscillator(Oscillator& osc, std::int32_t touchIncrement, std::uint32_t n) noexcept {
   const OscSettings& s = *osc.settings;
-  const double pitch = pitchFactor(s.pitch.current) * osc.baseFrequency;
+  const double pitchCurve = osc.pitchCurve(s.pitch.current);
+  const double pitch = pitchCurve * osc.baseFrequency;
   osc.touchIncrement = touchIncrement;
   osc.mainPlayer.supply.frequency = pitch;
   osc.dblPlayer.supply.frequency =
-      pitchFactor(s.pitch.current) * pitchFactor(s.dblPitch.current) * osc.baseFrequency +
+      pitchCurve * osc.dblPitchCurve(s.dblPitch.current) * osc.baseFrequency +
       s.dblPitchLin.current;
   osc.mainPlayer.supply.touchIncrement = touchIncrement;
   osc.dblPlayer.supply.touchIncrement = touchIncrement;
@@ -110,6 +111,20 @@ bool Voice::render(float* out, int count) noexcept {
 }
 
 bool Voice::renderSegment(float* out, int count) noexcept {
+  if (!beginSegment(out, count)) return false;
+  renderFilter(out, count);
+  renderAmplitude(out, count);
+  return true;
+}
+
+bool Voice::beginChunk(float* out, int count) noexcept {
+  if (triggerDelay >= 0) triggerDelay -= count;  // the pending event fires in a later chunk
+  return beginSegment(out, count);
+}
+
+void Voice::finishChunk(float* out, int count) noexcept { renderAmplitude(out, count); }
+
+bool Voice::beginSegment(float* out, int count) noexcept {
   EnvelopeRun runs[Envelope::maxGroup];
   if (!ampEnv.beginAdvance(ampLevels, count, runs[0])) {
     // Silent: only the envelopes count down; everything else stays frozen.
@@ -119,8 +134,6 @@ bool Voice::renderSegment(float* out, int count) noexcept {
   renderEnvelopes(count, runs);
   renderPitch(count);
   renderSources(out, count);
-  renderFilter(out, count);
-  renderAmplitude(out, count);
   return true;
 }
 
@@ -157,17 +170,26 @@ void Voice::renderPitch(int count) noexcept {
   double offset = glideOffset;
   float last = lastPitch;
   std::uint32_t factor = lastFactor;
-  for (int i = 0; i < count; ++i) {
+  auto step = [&](int i, double glideNow) {
     float p = static_cast<float>(amount * pitchValues[i]);
     p = static_cast<float>(p + lfoScale * pitchLfoValues[i]);
-    p = static_cast<float>(p + offset);
-    offset -= offset * glide;
+    p = static_cast<float>(p + glideNow);
     pitchValues[i] = p;
     if (p != last) {
       last = p;
       factor = frequencyFactor(p);
     }
     pitchFactors[i] = factor;
+  };
+  // Once the glide has come to rest its offset is +0, and the recurrence keeps it there
+  // (+0 - (+0) g is +0): the loop then leaves out that serial step without changing a bit.
+  if (offset == 0.0 && !std::signbit(offset)) {
+    for (int i = 0; i < count; ++i) step(i, 0.0);
+  } else {
+    for (int i = 0; i < count; ++i) {
+      step(i, offset);
+      offset -= offset * glide;
+    }
   }
   glideOffset = offset;
   lastPitch = last;
@@ -204,7 +226,7 @@ void Voice::renderSources(float* out, int count) noexcept {
 }
 
 void Voice::renderFilter(float* out, int count) noexcept {
-  constexpr int block = 8;  // coefficients are recomputed once per 8 samples
+  constexpr int block = VoiceFilter::voiceBlock;
   int i = 0;
   for (; i + block <= count; i += block) filter.process(out + i, block, filterLevels + i);
   if (i < count) filter.process(out + i, count - i, filterLevels + i);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "voice/envelope.h"
+#include "voice/filter_group.h"
 #include "voice/lfo.h"
 #include "voice/noise_source.h"
 #include "voice/oscillator.h"
@@ -70,8 +71,18 @@ struct Voice {
   // One segment of 0..32 samples; false (out untouched) when the amplitude envelope is silent.
   bool renderSegment(float* out, int count) noexcept;
 
+  // render in three steps, so that a machine can filter several voices side by side
+  // (filter_group.h). Only for a chunk with no event inside it (eventWithin false): beginChunk
+  // renders everything before the filter and says whether the voice sounds; if it does, the
+  // caller filters out with filterTask and then calls finishChunk for the amplitude stage.
+  bool eventWithin(int count) const noexcept { return triggerDelay >= 0 && triggerDelay < count; }
+  bool beginChunk(float* out, int count) noexcept;
+  FilterTask filterTask(float* out) noexcept { return {&filter, out, filterLevels}; }
+  void finishChunk(float* out, int count) noexcept;
+
  private:
   void updateOscillator(Oscillator& osc, std::int32_t touchIncrement, std::uint32_t n) noexcept;
+  bool beginSegment(float* out, int count) noexcept;
   void renderEnvelopes(int count, EnvelopeRun* runs) noexcept;
   void renderPitch(int count) noexcept;
   void renderSources(float* out, int count) noexcept;

@@ -9,25 +9,19 @@
 
 #include <cmath>
 
+#include "wavegen/absolute.h"
+
 namespace vorn {
 
 namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double referenceFrequency = 440.0;  // Hz: key tracking leaves this note unchanged
-constexpr double inputScale = 1.0 / 32768.0;  // audio scale +-32768 -> +-1
-constexpr double outputScale = 32768.0;
-constexpr double stateLimit = 10.0;           // both integrator states stay in +-10
 constexpr double denormalFloor = 5e-6;        // states smaller than this are set to +5e-6
-
-// v limited to [-10, 10] without a branch.
-double limit(double v) noexcept {
-  return (std::fabs(v + stateLimit) - std::fabs(v - stateLimit)) * 0.5;
-}
 
 // Silence lets the states decay towards 0 and into denormals, which are slow on most FPUs;
 // holding them at a small positive value costs nothing audible (5e-6 of full scale).
-double guard(double v) noexcept { return std::fabs(v) < denormalFloor ? denormalFloor : v; }
+double guard(double v) noexcept { return absolute(v) < denormalFloor ? denormalFloor : v; }
 
 // Advances the filter LFO over the whole block and reads it at the block's end: the exponent of
 // 2 for the cutoff (depth 1 swings one octave each way). waveform gives 0 for an unknown wave.
@@ -64,7 +58,7 @@ double blockCutoff(double baseCutoff, double noteFrequency, double keyTrack,
 
 VoiceFilter::VoiceFilter(const FilterSettings& s) noexcept : settings(&s), lfo(s.lfo, 0) {}
 
-void VoiceFilter::process(float* samples, int count, const float* envelope) noexcept {
+FilterTerms<double> VoiceFilter::beginBlock(int count, const float* envelope) noexcept {
   const FilterSettings& s = *settings;
   const float octaves = lfoOctaves(lfo, count);
   const double envelopeExponent =
@@ -81,40 +75,31 @@ void VoiceFilter::process(float* samples, int count, const float* envelope) noex
   const double g = lastGain;
   const double k = s.damping.current.load();
   const double a = 1.0 / (1.0 + g * (g + k));
-  const double ga = g * a;
-  const double twoGk = 2.0 * (g + k);
-  const double eightG = 8.0 * g;
+  return {g, k, g * a, 2.0 * (g + k), 8.0 * g};
+}
 
-  double prev = previousInput;
-  double bd = band;
-  double lw = low;
-  for (int i = 0; i < count; ++i) {
-    const double x = samples[i] * inputScale;
-    const double bp = bd + ga * (x + prev - twoGk * bd - 2.0 * lw);
-    const double lp = lw + g * (bd + bp);
-    const double hp = x - k * bp - lp;
-    lowpass[i] = static_cast<float>(outputScale * lp);
-    bandpass[i] = static_cast<float>(outputScale * bp);
-    highpass[i] = static_cast<float>(outputScale * hp);
-    // Soft saturation of the stored band state only, bp - g (bp^2 / 2 + bp^3): the outputs above
-    // stay clean, the resonance is tamed as the band level grows.
-    const double q = -(bp * bp) / 16.0;
-    const double saturated = bp + eightG * (q + 2.0 * q * bp);
-    // The step is explicit: at a high cutoff (g near 3) a loud band overshoots past the opposite
-    // limit, and band -10 then yields bp near +10, which saturates back to -10: a state that
-    // holds a constant 10x full scale even at ordinary damping, until the cutoff drops. Where
-    // the step would land beyond a limit the band keeps its own (limited) value instead.
-    bd = limit(std::fabs(saturated) > stateLimit ? bp : saturated);
-    lw = limit(lp);
-    prev = x;
-  }
-
-  if (const float* out = selectedOutput(*this, s.mode)) {
+void VoiceFilter::endBlock(float* samples, int count, double prev, double bd, double lw) noexcept {
+  if (const float* out = selectedOutput(*this, settings->mode)) {
     for (int i = 0; i < count; ++i) samples[i] = out[i];
   }
   previousInput = guard(prev);
   band = guard(bd);
   low = guard(lw);
+}
+
+void VoiceFilter::process(float* samples, int count, const float* envelope) noexcept {
+  const FilterTerms<double> terms = beginBlock(count, envelope);
+  double prev = previousInput;
+  double bd = band;
+  double lw = low;
+  for (int i = 0; i < count; ++i) {
+    double lp, bp, hp;
+    filterStep(samples[i] * filterInputScale, terms, prev, bd, lw, lp, bp, hp);
+    lowpass[i] = static_cast<float>(filterOutputScale * lp);
+    bandpass[i] = static_cast<float>(filterOutputScale * bp);
+    highpass[i] = static_cast<float>(filterOutputScale * hp);
+  }
+  endBlock(samples, count, prev, bd, lw);
 }
 
 }  // namespace vorn

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "voice/filter_step.h"
 #include "voice/lfo.h"
 #include "voice/synth_settings.h"
 
@@ -22,6 +23,7 @@ double blockCutoff(double baseCutoff, double noteFrequency, double keyTrack,
 
 struct VoiceFilter {
   static constexpr int maxBlock = 32;  // samples per process call at most
+  static constexpr int voiceBlock = 8;  // a voice recomputes the coefficients every 8 samples
 
   const FilterSettings* settings;  // shared; not owned
   Lfo lfo;                         // the filter LFO, bound to settings->lfo
@@ -45,6 +47,14 @@ struct VoiceFilter {
   // used) or is null for no envelope modulation. Mode 0 lowpass, 1 bandpass, 2 highpass; any
   // other mode leaves the samples as they were but still runs the filter. Audio thread.
   void process(float* samples, int count, const float* envelope) noexcept;
+
+  // process in three steps, for running the recurrence of several filters side by side
+  // (filter_group.h): beginBlock advances the LFO over count samples and gives the block's
+  // coefficients; the caller then runs the recurrence of every sample from the states
+  // previousInput, band and low, writes lowpass, bandpass and highpass, and hands the final
+  // states to endBlock, which copies the selected output into samples and stores the states.
+  FilterTerms<double> beginBlock(int count, const float* envelope) noexcept;
+  void endBlock(float* samples, int count, double prev, double bd, double lw) noexcept;
 };
 
 }  // namespace vorn

@@ -53,30 +53,35 @@ void loadGenerator(WaveGenerator& generator, const WaveSupply& player) noexcept 
 // The one place that allocates while the machine runs: each pass may make one 4096-byte table
 // (and the table list may grow). When no table can be had the request stays pending for the
 // next pass.
-void runJobs(JobContext& jobs) noexcept {
+bool runJobs(JobContext& jobs) noexcept {
   WaveGenerator& generator = *jobs.generator;
   std::vector<WaveTable*>& tableList = *generator.tableList;
 
+  bool retiredAny = false;
   void* retired = nullptr;
-  while (jobs.retireQueue->dequeue(retired)) retireTable(tableList, static_cast<WaveTable*>(retired));
+  while (jobs.retireQueue->dequeue(retired)) {
+    retireTable(tableList, static_cast<WaveTable*>(retired));
+    retiredAny = true;
+  }
 
   collectRequests(jobs);
-  if (jobs.pendingRequests.empty()) return;
+  if (jobs.pendingRequests.empty()) return retiredAny;
 
   WaveSupply& player = *jobs.pendingRequests.front();
   auto* table = new (std::nothrow) WaveTable;
-  if (table == nullptr) return;
+  if (table == nullptr) return true;
   try {
     tableList.push_back(table);
   } catch (...) {
     delete table;
-    return;
+    return true;
   }
   loadGenerator(generator, player);
   generator.table = table;
   generator.busy = true;
   while (generator.busy) generator.synthesize();
   jobs.pendingRequests.erase(jobs.pendingRequests.begin());
+  return true;
 }
 
 }  // namespace vorn

@@ -27,7 +27,8 @@ struct JobContext {
   std::atomic<bool> stopFlag{false};
 };
 
-// One pass of the job runner; makes at most one table.
-void runJobs(JobContext& jobs) noexcept;
+// One pass of the job runner; makes at most one table. True when the pass found something to do
+// (a table to free or a request to serve), which keeps an idle-aware worker from backing off.
+bool runJobs(JobContext& jobs) noexcept;
 
 }  // namespace vorn

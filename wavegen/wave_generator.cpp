@@ -5,8 +5,10 @@
 
 #include <cmath>
 
+#include "wavegen/absolute.h"
 #include "wavegen/lock_free_queue.h"
 #include "wavegen/shift_register.h"
+#include "wavegen/truncate.h"
 
 namespace vorn {
 
@@ -53,7 +55,7 @@ void selfLookup(const float* y, float* v, int strength, float lookupOffset) noex
     const double j = std::floor(u);
     const double f = static_cast<double>(static_cast<float>(u)) - j;  // only u is rounded
     // The low 8 bits of the two's-complement position, so negative positions wrap too.
-    const auto at = static_cast<std::int64_t>(j);
+    const std::int64_t at = truncateToInt64(j);
     const double y0 = y[at & 255], y1 = y[(at + 1) & 255];
     v[n] = static_cast<float>(y0 + (y1 - y0) * f);
   }
@@ -78,9 +80,9 @@ float levelGain(float energy) noexcept {
 // a degenerate gain can give) is reduced exactly by fmod, or gives 0.
 std::int16_t lowBits(double value) noexcept {
   constexpr double int64Limit = 9223372036854775808.0;  // 2^63
-  if (!(std::fabs(value) < int64Limit))
+  if (!(absolute(value) < int64Limit))
     value = std::isfinite(value) ? std::fmod(value, 65536.0) : 0.0;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int64_t>(value)));
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(truncateToInt64(value)));
 }
 
 // Adds share * amount to level entry p, in double, stored back as float32.

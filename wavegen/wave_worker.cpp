@@ -16,10 +16,13 @@ void setWorkerPassHook(WorkerPassHook hook) noexcept {
 
 int workerLoop(void* argument) noexcept {
   auto& jobs = *static_cast<JobContext*>(argument);
+  WorkerBackoff backoff;
+  platform::NapTimer timer;
   while (!jobs.stopFlag.load(std::memory_order_acquire)) {
     if (const WorkerPassHook hook = passHook.load(std::memory_order_acquire)) hook(jobs);
-    runJobs(jobs);
-    platform::yieldThread();
+    const bool foundWork = runJobs(jobs);
+    if (!backoff.shouldNap(foundWork) || !timer.nap(WorkerBackoff::napMicroseconds))
+      platform::yieldThread();
   }
   return 0;
 }

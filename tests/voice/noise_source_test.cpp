@@ -54,6 +54,27 @@ TEST(NoiseSourceTest, SequenceDoesNotDependOnBlockSizes) {
   EXPECT_EQ(split.state, whole.state);
 }
 
+// The block renders every output at once; stepping the register one advance at a time is the
+// definition. Every block length from 0 to 32, from the seed and from states reached later.
+TEST(NoiseSourceTest, BlocksMatchTheRegisterSteppedOneByOne) {
+  for (int start = 0; start < 3; ++start) {
+    for (int count = 0; count <= NoiseSource::maxBlock; ++count) {
+      NoiseSource noise;
+      std::uint64_t s = shiftRegisterSeed;
+      for (int warm = 0; warm < start * 977; ++warm) s = advanceShiftRegister(s);
+      noise.state = s;
+      float out[NoiseSource::maxBlock];
+      noise.render(out, count);
+      for (int i = 0; i < count; ++i) {
+        s = advanceShiftRegister(s);
+        ASSERT_EQ(noise.raw[i], shiftRegisterOutput(s)) << "start " << start << ", count "
+                                                        << count << ", sample " << i;
+      }
+      EXPECT_EQ(noise.state, s) << "start " << start << ", count " << count;
+    }
+  }
+}
+
 TEST(NoiseSourceTest, ZeroCountLeavesTheRegister) {
   NoiseSource noise;
   float out[1] = {1.0f};

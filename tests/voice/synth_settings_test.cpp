@@ -1,6 +1,7 @@
 // Construction values and the smoothing step of the shared settings.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "voice/pitch_curve.h"
@@ -125,3 +126,16 @@ TEST(PitchCurve, HalfAtZeroUnityInTheMiddleDoubleAtOne) {
 }
 
 }  // namespace
+
+// The kept factor is pitchFactor's, bit for bit, whatever order the settings come in: a setting
+// held, moved, moved back, the middle and both ends, a setting a hair away from the last one.
+TEST(PitchCurve, GivesPitchFactorsBitsForEverySequenceOfSettings) {
+  const double sequence[] = {0.5,  0.5, 0.25, 0.25,     0.25, 0.75, 0.0, 1.0,      1.0,
+                             0.5,  0.3, 0.3,  0.300001, 0.3,  0.9,  0.9, 0.123456, 0.5};
+  vorn::PitchCurve curve;
+  for (double v : sequence) {
+    const double kept = curve(v);
+    const double direct = vorn::pitchFactor(v);
+    EXPECT_EQ(std::memcmp(&kept, &direct, sizeof kept), 0) << "setting " << v;
+  }
+}

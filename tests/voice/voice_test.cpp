@@ -192,6 +192,50 @@ TEST(VoicePitch, EnvelopeAndLfoDeviations) {
   EXPECT_NEAR(12.0 * std::log2(std::pow(2.0, 1.5 * depth64 * depth64 * 8.0 / 3.0)), 3.05, 0.01);
 }
 
+// A glide at rest (offset +0) takes the loop without the glide step; an offset of -0 takes the
+// full recurrence, which turns it into +0 at once (-0 - (-0) g = +0) and adds nothing to the
+// pitch. Both must give the same pitch sums and factors, sample for sample, with the pitch
+// envelope, the pitch LFO and any glide rate.
+TEST(VoicePitch, AGlideAtRestGivesWhatTheFullRecurrenceGives) {
+  struct Case {
+    const char* what;
+    double envAmount, lfoDepth, glide;
+  };
+  const Case cases[] = {
+      {"plain", 0.0, 0.0, 0.01},
+      {"envelope", 0.7, 0.0, 0.001},
+      {"lfo", 0.0, 0.3, 1.0},
+      {"envelope and lfo", -0.4, 0.5, 0.2},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> pitches[2];
+    std::vector<std::uint32_t> factors[2];
+    for (int variant = 0; variant < 2; ++variant) {
+      VoiceRig rig;
+      rig.noiseOnly();
+      Voice& v = *rig.voice;
+      rig.settings.pitchEnv.update(20, 40, 64, 0, 44100.0);
+      rig.settings.pitchEnvAmount.current = c.envAmount;
+      rig.settings.pitchLfo.depth.current = c.lfoDepth;
+      rig.settings.pitchLfo.speed.current = 7.0;  // Hz: the LFO moves within the render
+      rig.settings.glide.current = c.glide;
+      float out[32];
+      rig.noteOn(0x5A);
+      v.render(out, 1);
+      v.glideOffset = variant == 0 ? 0.0 : -0.0;
+      for (int segment = 0; segment < 8; ++segment) {
+        v.renderSegment(out, 32);
+        pitches[variant].insert(pitches[variant].end(), v.pitchValues, v.pitchValues + 32);
+        factors[variant].insert(factors[variant].end(), v.pitchFactors, v.pitchFactors + 32);
+      }
+      EXPECT_EQ(v.glideOffset, 0.0) << c.what;
+      EXPECT_FALSE(std::signbit(v.glideOffset)) << c.what;
+    }
+    EXPECT_EQ(pitches[0], pitches[1]) << c.what;
+    EXPECT_EQ(factors[0], factors[1]) << c.what;
+  }
+}
+
 TEST(VoicePitch, TheFrequencyFactorSaturatesAtEight) {
   VoiceRig rig;
   rig.noiseOnly();

@@ -1,0 +1,78 @@
+// The idle worker's back-off: when it yields, when it naps, and what a pass tells it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/job_rig.h"
+#include "wavegen/job_context.h"
+#include "wavegen/lock_free_queue.h"
+#include "wavegen/wave_supply.h"
+#include "wavegen/wave_worker.h"
+
+namespace {
+
+using namespace vorn;
+
+constexpr int spin = WorkerBackoff::spinPasses;
+
+// A run of passes with the same outcome, and what shouldNap must answer on its last pass.
+struct Stretch {
+  int passes;
+  bool foundWork;
+  bool napAtEnd;
+};
+
+struct BackoffCase {
+  const char* name;
+  std::vector<Stretch> stretches;
+};
+
+TEST(WorkerBackoff, SpinsWhileBusyAndNapsOnlyAfterALongIdleRun) {
+  const BackoffCase cases[] = {
+      {"busy passes never nap", {{1000, true, false}}},
+      {"one idle pass short of the limit still yields", {{spin - 1, false, false}}},
+      {"the limit-th idle pass naps", {{spin, false, true}}},
+      {"idle stays napping however long", {{spin * 10, false, true}}},
+      {"one pass with work wakes it fully", {{spin, false, true}, {1, true, false}}},
+      {"after waking the count starts again", {{spin * 2, false, true}, {1, true, false},
+                                               {spin - 1, false, false}, {1, false, true}}},
+      {"idle stretches broken by work never nap", {{spin - 1, false, false}, {1, true, false},
+                                                   {spin - 1, false, false}}},
+  };
+  for (const BackoffCase& c : cases) {
+    WorkerBackoff backoff;
+    std::vector<bool> lastAnswers;
+    for (const Stretch& s : c.stretches) {
+      bool answer = false;
+      for (int i = 0; i < s.passes; ++i) answer = backoff.shouldNap(s.foundWork);
+      lastAnswers.push_back(answer);
+    }
+    for (std::size_t i = 0; i < c.stretches.size(); ++i)
+      EXPECT_EQ(lastAnswers[i], c.stretches[i].napAtEnd) << c.name << ", stretch " << i;
+  }
+}
+
+// A pass reports work exactly when it freed a table or served a request: that is what keeps
+// the worker spinning through a burst and lets it back off once the queues stay empty.
+TEST(RunJobs, TellsWhetherThePassFoundWork) {
+  test::JobRig rig;
+  OscSettings osc;
+  auto player = std::make_unique<WaveSupply>(osc, rig.jobs);
+  EXPECT_FALSE(runJobs(rig.jobs)) << "empty queues";
+
+  rig.jobs.requestQueue->enqueue(player.get());
+  EXPECT_TRUE(runJobs(rig.jobs)) << "a request served";
+  ASSERT_EQ(rig.tables.size(), 1u);
+  EXPECT_FALSE(runJobs(rig.jobs)) << "nothing left after the request";
+
+  void* table = nullptr;
+  ASSERT_TRUE(player->readyQueue->dequeue(table));
+  rig.jobs.retireQueue->enqueue(table);
+  EXPECT_TRUE(runJobs(rig.jobs)) << "a table freed";
+  EXPECT_TRUE(rig.tables.empty());
+  EXPECT_FALSE(runJobs(rig.jobs)) << "nothing left after freeing";
+}
+
+}  // namespace

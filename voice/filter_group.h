@@ -1,0 +1,24 @@
+// The filters of several voices side by side. Each filter's recurrence is a serial chain, but the
+// voices are independent: two of them share an SSE2 register (one per lane) and, where there are
+// four voices, two such pairs are interleaved, so the chains of up to four voices overlap.
+// Every lane performs the scalar step's operations in its order (filter_step.h): the result is
+// bit for bit what VoiceFilter::process gives each voice alone.
+#pragma once
+
+#include "voice/voice_filter.h"
+
+namespace vorn {
+
+// One voice's part of a group: its filter, its chunk of samples (filtered in place) and its
+// filter envelope for those samples.
+struct FilterTask {
+  VoiceFilter* filter;
+  float* samples;
+  const float* envelope;
+};
+
+// Filters count (1..32) samples of each of the n tasks, in the voice's blocks of 8 samples with
+// a shorter last block; the same as the voice's own filter stage for each task. Audio thread.
+void filterSideBySide(const FilterTask* tasks, int n, int count) noexcept;
+
+}  // namespace vorn
