@@ -13,7 +13,6 @@
 #include "cli/output_choice.h"
 #include "cli/output_target.h"
 #include "cli/patch_audition.h"
-#include "cli/processor_pin.h"
 #include "cli/render_file.h"
 #include "session/patch_library.h"
 
@@ -67,7 +66,7 @@ int audition(const PatchesRequest& request, std::ostream& out) {
   settings.target = resolveOutput(output);
   settings.sampleRate = request.sampleRate;
   settings.tailSeconds = auditionTailSeconds;
-  if (request.threads == "1") pinToOneProcessor();
+  settings.threads = request.threads == "auto" ? 0 : std::stoi(request.threads);
   const RenderSummary summary = renderToFile(song, settings);
   out << "wrote " << summary.target.given << " (" << patch.name << ", " << std::fixed
       << std::setprecision(2) << summary.seconds() << " s, peak " << summary.level.peak
@@ -91,8 +90,8 @@ CLI::App* addPatchesCommand(CLI::App& app, PatchesRequest& request) {
   command->add_option("--rate", request.sampleRate, "Sample rate in Hz")
       ->check(CLI::Range(8000, 192000))->capture_default_str()->needs(name);
   command->add_option("--threads", request.threads,
-                      "auto, or 1: pin to one processor (bit-identical output)")
-      ->check(CLI::IsMember({"auto", "1"}))->capture_default_str()->needs(name);
+                      "auto or N (1..64), as for render: the output is the same bits either way")
+      ->check(CLI::IsMember({"auto"}) | CLI::Range(1, 64))->capture_default_str()->needs(name);
   return command;
 }
 
