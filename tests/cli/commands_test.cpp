@@ -13,6 +13,7 @@
 #include "cli/command_line.h"
 #include "cli/processor_pin.h"
 #include "cli/wave_plot.h"
+#include "tests/cli/cli_run.h"
 #include "tests/cli/midi_bytes.h"
 #include "tests/cli/temp_folder.h"
 #include "wavegen/real_fft.h"
@@ -49,21 +50,9 @@ std::vector<float> readAudio(const std::string& path, int* sampleRate = nullptr)
   return samples;
 }
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using test::Outcome;
 
-Outcome run(std::vector<std::string> args) {
-  args.insert(args.begin(), "vorn");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
+Outcome run(std::vector<std::string> args) { return test::runVorn(std::move(args)); }
 
 TEST(Commands, PinnedRendersOfOneSongAreIdenticalFiles) {
   TempFolder folder;

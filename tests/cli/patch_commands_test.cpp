@@ -11,26 +11,15 @@
 #include "cli/command_line.h"
 #include "cli/patch_audition.h"
 #include "session/patch_library.h"
+#include "tests/cli/cli_run.h"
 #include "tests/cli/temp_folder.h"
 
 namespace vorn {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using test::Outcome;
 
-Outcome run(std::vector<std::string> args) {
-  args.insert(args.begin(), "vorn");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
+Outcome run(std::vector<std::string> args) { return test::runVorn(std::move(args)); }
 
 struct Audio {
   int rate = 0;
