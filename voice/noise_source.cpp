@@ -22,8 +22,14 @@ void NoiseSource::render(float* out, int count) noexcept {
   const std::uint64_t s = state;
   const std::uint64_t fresh = (s ^ (s >> 5)) & ((std::uint64_t{1} << count) - 1);  // b[47]...
   const std::uint64_t stream = (s >> 25) | (fresh << 22);  // b[25] .. b[46 + count]
-  for (int i = 0; i < count; ++i)
-    raw[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(stream >> i) & outputMask);
+  // Windows base + j for j < 8 lie in the low 32 bits of stream >> base (bits j .. j + 22 <= 29):
+  // one 64-bit shift per eight outputs, then single-register shifts, which the 32-bit build
+  // does without register pairs.
+  for (int base = 0; base < count; base += 8) {
+    const auto word = static_cast<std::uint32_t>(stream >> base);
+    const int n = count - base < 8 ? count - base : 8;
+    for (int j = 0; j < n; ++j) raw[base + j] = static_cast<std::int32_t>((word >> j) & outputMask);
+  }
   state = ((s >> count) | (fresh << (47 - count))) & registerMask;
   // raw - 2^23 is an integer below 2^23 in magnitude, so the float conversion and scaling are exact.
   for (int i = 0; i < count; ++i) out[i] = static_cast<float>(raw[i] - rawMiddle) * rawToSample;

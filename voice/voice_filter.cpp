@@ -25,10 +25,15 @@ double guard(double v) noexcept { return absolute(v) < denormalFloor ? denormalF
 
 // Advances the filter LFO over the whole block and reads it at the block's end: the exponent of
 // 2 for the cutoff (depth 1 swings one octave each way). waveform gives 0 for an unknown wave.
+// At depth 0 the product is a zero of either sign, and blockCutoff treats both zeros alike, so
+// the waveform is not read then (in the 32-bit build its double comes back through the x87
+// stack, a store-forwarding stall every block); the phase still runs on.
 float lfoOctaves(Lfo& lfo, int count) noexcept {
   lfo.phase += lfo.increment() * static_cast<std::uint32_t>(count);
+  const double depth = lfo.settings->depth.current.load();
+  if (depth == 0.0) return 0.0f;
   const double w = lfo.waveform(lfo.settings->wave, lfo.phase);
-  return static_cast<float>(w * lfo.settings->depth.current.load());
+  return static_cast<float>(w * depth);
 }
 
 const float* selectedOutput(const VoiceFilter& f, int mode) noexcept {

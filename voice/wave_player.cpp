@@ -22,6 +22,7 @@
 
 #include "voice/step_table.h"
 #include "voice/synth_settings.h"
+#include "wavegen/truncate.h"
 
 #if !defined(VORN_PLAYER_PORTABLE) && \
     (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
@@ -486,9 +487,11 @@ std::uint32_t playerRate(double frequency) noexcept {
   const double rate = frequency * phaseScale.load();
   // Converted through 64 bits so that a negative rate wraps to its two's complement. Products
   // beyond +-2^62 (or NaN) cannot come from a frequency in the audio range; they give rate 0.
+  // Two comparisons rather than fabs, and the 32-bit conversion where it suffices: the 32-bit
+  // build would otherwise go through the x87 unit twice per render.
   constexpr double limit = 4611686018427387904.0;  // 2^62
-  if (!(std::fabs(rate) < limit)) return 0;
-  return static_cast<std::uint32_t>(static_cast<std::int64_t>(rate));
+  if (!(rate > -limit && rate < limit)) return 0;
+  return static_cast<std::uint32_t>(truncateToInt64(rate));
 }
 
 int levelOf(std::uint32_t increment) noexcept {

@@ -35,8 +35,11 @@ void rollOffAndScatter(float* S, const std::int32_t* randomTable, int width, int
   double amplitude = 1.0;
   for (int k = 1; k < 128; ++k) {
     const double theta = scatterPerEntry * randomTable[k] * p;
-    const double c = amplitude * std::cos(theta);
-    const double d = amplitude * std::sin(theta);
+    // Without scatter every angle is a zero, whose cosine is exactly 1 and whose sine is the
+    // zero itself; skipping the library calls then saves a costly x87 sincos per harmonic in
+    // the 32-bit build.
+    const double c = amplitude * (theta == 0.0 ? 1.0 : std::cos(theta));
+    const double d = amplitude * (theta == 0.0 ? theta : std::sin(theta));
     const double re = S[k], im = S[128 + k];
     S[k] = static_cast<float>(c * re + d * im);
     S[128 + k] = static_cast<float>(c * im - d * re);
