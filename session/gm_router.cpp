@@ -45,8 +45,13 @@ int GmRouter::instanceFor(int channel, const Patch* patch, bool drum) {
   const auto [at, added] = byPatch_.try_emplace({channel, patch}, 0);
   if (!added) return at->second;
   Instance instance;
-  instance.name = "ch" + std::to_string(channel + 1);
-  if (options_.gm) instance.name += "-" + slug(patch->name);
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) about "literal" + string.
+  instance.name = "ch";
+  instance.name += std::to_string(channel + 1);
+  if (options_.gm) {
+    instance.name += '-';
+    instance.name += slug(patch->name);
+  }
   instance.patch = patch;
   instance.channel = channel;
   instance.drum = drum;
