@@ -115,20 +115,25 @@ double centroid(const std::vector<double>& x) {
   return total > 0.0 ? weighted / total : 0.0;
 }
 
+// The normalised correlation of the stretch with itself shifted by lag samples (0 for silence).
+double correlationAt(const std::vector<double>& x, std::size_t lag) {
+  double sum = 0.0;
+  double head = 0.0;
+  double tail = 0.0;
+  for (std::size_t i = 0; i + lag < x.size(); ++i) {
+    sum += x[i] * x[i + lag];
+    head += x[i] * x[i];
+    tail += x[i + lag] * x[i + lag];
+  }
+  return head > 0.0 && tail > 0.0 ? sum / std::sqrt(head * tail) : 0.0;
+}
+
 // The highest normalised correlation of the stretch with itself shifted by 2 to 20 ms (pitches
 // of 50..500 Hz): near 1 for a steady pitch, low for noise.
 double periodicity(const std::vector<double>& x) {
   double best = 0.0;
   for (std::size_t lag = rate / 500; lag <= rate / 50 && lag < x.size(); ++lag) {
-    double sum = 0.0;
-    double head = 0.0;
-    double tail = 0.0;
-    for (std::size_t i = 0; i + lag < x.size(); ++i) {
-      sum += x[i] * x[i + lag];
-      head += x[i] * x[i];
-      tail += x[i + lag] * x[i + lag];
-    }
-    if (head > 0.0 && tail > 0.0) best = std::max(best, sum / std::sqrt(head * tail));
+    best = std::max(best, correlationAt(x, lag));
   }
   return best;
 }
@@ -139,15 +144,7 @@ double pitchOf(const std::vector<double>& x) {
   std::vector<double> score;
   const std::size_t shortest = rate / 500;
   for (std::size_t lag = shortest; lag <= rate / 40 && lag < x.size(); ++lag) {
-    double sum = 0.0;
-    double head = 0.0;
-    double tail = 0.0;
-    for (std::size_t i = 0; i + lag < x.size(); ++i) {
-      sum += x[i] * x[i + lag];
-      head += x[i] * x[i];
-      tail += x[i + lag] * x[i + lag];
-    }
-    score.push_back(head > 0.0 && tail > 0.0 ? sum / std::sqrt(head * tail) : 0.0);
+    score.push_back(correlationAt(x, lag));
   }
   const double best = *std::max_element(score.begin(), score.end());
   for (std::size_t i = 1; i + 1 < score.size(); ++i) {

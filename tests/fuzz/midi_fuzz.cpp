@@ -25,20 +25,6 @@ void checkFile(const MidiFile& file) {
   }
 }
 
-// The play order refers to rows that exist, and every tick has a length.
-void checkPlayOrder(const Song& song) {
-  check(song.tempo.numerator > 0 && song.tempo.denominator > 0, "a tick that lasts no time");
-  for (const PlaySpan& span : song.play) {
-    check(span.first == PlaySpan::idle || span.first + span.length <= song.rows.size(),
-          "a run past the song's rows");
-    if (span.tempo)
-      check(span.tempo->numerator > 0 && span.tempo->denominator > 0, "a tick that lasts no time");
-  }
-  for (const SongRow& row : song.rows)
-    if (row.tempo)
-      check(row.tempo->numerator > 0 && row.tempo->denominator > 0, "a tick that lasts no time");
-}
-
 void checkSong(const Song& song) {
   check(!song.machines.empty(), "an imported song without machines");
   for (const MachineSetup& m : song.machines)

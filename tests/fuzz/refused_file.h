@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/song.h"
 #include "fuzz_input.h"
 
 namespace vorn::fuzz {
@@ -38,6 +39,20 @@ inline void checkMessage(const std::string& message, const std::string& source) 
   check(message.size() > source.size() + 2, "the message says nothing");
   check(message.compare(0, source.size() + 1, source + ":") == 0, "the message does not name the file");
   check(message.find('\n') == std::string::npos, "the message runs over several lines");
+}
+
+// The play order refers to rows that exist, and every tick has a length.
+inline void checkPlayOrder(const Song& song) {
+  check(song.tempo.numerator > 0 && song.tempo.denominator > 0, "a tick that lasts no time");
+  for (const PlaySpan& span : song.play) {
+    check(span.first == PlaySpan::idle || span.first + span.length <= song.rows.size(),
+          "a run past the song's rows");
+    if (span.tempo)
+      check(span.tempo->numerator > 0 && span.tempo->denominator > 0, "a tick that lasts no time");
+  }
+  for (const SongRow& row : song.rows)
+    if (row.tempo)
+      check(row.tempo->numerator > 0 && row.tempo->denominator > 0, "a tick that lasts no time");
 }
 
 // Writes bytes as the file `name` in the scratch folder, renders it and checks the refusal.
