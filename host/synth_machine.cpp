@@ -2,7 +2,6 @@
 #include "host/synth_machine.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <new>
 
 #include "host/global_decoder.h"
@@ -77,9 +76,7 @@ void SynthMachine::Init(CMachineDataInput* input) {
   phaseScale = 4294967296.0 / rate;
   // The envelope records hold the defaults (or what a Tick set) timed at 44100 Hz until the
   // rate is known; a note played before a Tick with envelope bytes gets the right lengths.
-  for (EnvelopeSettings* e : {&settings.ampEnv, &settings.osc1Env, &settings.osc2Env,
-                              &settings.noiseEnv, &settings.filterEnv, &settings.pitchEnv})
-    e->retime(rate);
+  settings.retimeEnvelopes(rate);
   // A host that calls Init again gets the rate read again and nothing else: a second start
   // would put two workers on one job runner, and the first requests are already posted.
   if (initialised) return;

@@ -1,6 +1,8 @@
 // Construction values and the smoothing step of the shared settings.
 #include "voice/synth_settings.h"
 
+#include <initializer_list>
+
 namespace vorn {
 
 namespace {
@@ -19,6 +21,11 @@ SynthSettings::SynthSettings() noexcept {
   noiseEnv.update(0, 0, 128, 128, defaultRate);
   filterEnv.update(6, 30, 50, 20, defaultRate);
   pitchEnv.update(6, 30, 50, 20, defaultRate);
+}
+
+void SynthSettings::retimeEnvelopes(double sampleRate) noexcept {
+  for (EnvelopeSettings* e : {&ampEnv, &osc1Env, &osc2Env, &noiseEnv, &filterEnv, &pitchEnv})
+    e->retime(sampleRate);
 }
 
 void SynthSettings::smoothingStep() noexcept {

@@ -63,6 +63,8 @@ struct SynthSettings {
 
   // One smoothing step over every smoothed pair, in a fixed order. Once per Init and per Work.
   void smoothingStep() noexcept;
+  // Times the six envelope records again, from the bytes they last took, at sampleRate (Hz).
+  void retimeEnvelopes(double sampleRate) noexcept;
 };
 
 }  // namespace vorn

@@ -226,10 +226,8 @@ void Voice::renderSources(float* out, int count) noexcept {
 }
 
 void Voice::renderFilter(float* out, int count) noexcept {
-  constexpr int block = VoiceFilter::voiceBlock;
-  int i = 0;
-  for (; i + block <= count; i += block) filter.process(out + i, block, filterLevels + i);
-  if (i < count) filter.process(out + i, count - i, filterLevels + i);
+  const FilterTask task = filterTask(out);
+  filterSideBySide(&task, 1, count);  // alone: blocks of 8 and a shorter last one
 }
 
 void Voice::renderAmplitude(float* out, int count) noexcept {
