@@ -84,6 +84,7 @@ BENCHMARK(BM_MachineWork);
 void BM_SessionRender(benchmark::State& state) {
   pin();
   vorn::LiveSession session(vorn::ParameterLayout::linked(), rate);
+  session.preroll();
   for (int v = 0; v < voices; ++v) session.noteOn(key(v), velocity);
   std::vector<float> buffer(frames);
   for (auto _ : state) {

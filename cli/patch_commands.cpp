@@ -48,12 +48,7 @@ Patch patchNamed(const std::string& name) {
 
 // "Saw Lead" -> "saw-lead.wav".
 std::string defaultOutput(const std::string& name) {
-  std::string slug;
-  for (const char c : std::filesystem::path(name).stem().string()) {
-    const auto byte = static_cast<unsigned char>(c);
-    slug += std::isalnum(byte) ? static_cast<char>(std::tolower(byte)) : '-';
-  }
-  return slug + ".wav";
+  return patchSlug(std::filesystem::path(name).stem().string()) + ".wav";
 }
 
 int audition(const PatchesRequest& request, std::ostream& out) {

@@ -84,7 +84,7 @@ class VornPlugin : public Plugin {
     const auto globals = layout().globals();
     for (std::size_t g = 0; g < globals.size(); ++g) {
       const int value = index == 0 ? globals[g].info->defaultValue
-                                   : vorn::factoryPatches()[index - 1].values.at(g);
+                                   : vorn::factoryPatches()[index - 1].values[g];
       session_->setParameter(static_cast<int>(g), value);
     }
   }
@@ -96,6 +96,11 @@ class VornPlugin : public Plugin {
   void setParameterValue(uint32_t index, float value) override {
     if (!std::isfinite(value)) return;
     session_->setParameter(static_cast<int>(index), static_cast<int>(std::lround(value)));
+  }
+
+  // The idle run happens when a host means to play, not when it only scans the plugin.
+  void activate() override {
+    if (!isDummyInstance()) session_->preroll();
   }
 
   void sampleRateChanged(double rate) override {

@@ -12,16 +12,6 @@ namespace {
 
 constexpr int bankSelectMsb = 0;  // controller 0
 
-// "Soft Piano" -> "soft-piano", for instance names.
-std::string slug(std::string_view name) {
-  std::string text;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    text += std::isalnum(byte) ? static_cast<char>(std::tolower(byte)) : '-';
-  }
-  return text;
-}
-
 }  // namespace
 
 void GmRouter::controller(int channel, int number, int value) {
@@ -50,7 +40,7 @@ int GmRouter::instanceFor(int channel, const Patch* patch, bool drum) {
   instance.name += std::to_string(channel + 1);
   if (options_.gm) {
     instance.name += '-';
-    instance.name += slug(patch->name);
+    instance.name += patchSlug(patch->name);
   }
   instance.patch = patch;
   instance.channel = channel;

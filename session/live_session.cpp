@@ -56,7 +56,12 @@ LiveSession::LiveSession(const ParameterLayout& layout, int sampleRate)
     dirty_.set(g);
   }
   tickNow();
-  const auto pause = std::chrono::duration<double>(maxWork / (sampleRate * prerollSpeed));
+}
+
+void LiveSession::preroll() {
+  if (prerolled_) return;
+  prerolled_ = true;
+  const auto pause = std::chrono::duration<double>(maxWork / (sampleRate_ * prerollSpeed));
   float scratch[maxWork];
   for (int b = 0; b < prerollBlocks; ++b) {
     machine_.work(scratch, maxWork);
@@ -72,7 +77,6 @@ int LiveSession::globalIndex(const char* name) const noexcept {
 void LiveSession::markDirty(int global) noexcept {
   if (global < 0) return;
   dirty_.set(static_cast<std::size_t>(global));
-  pending_ = true;
 }
 
 int LiveSession::effective(int global) const noexcept {
@@ -101,7 +105,7 @@ void LiveSession::setParameter(int global, int value) noexcept {
 void LiveSession::setTempo(double beatsPerMinute) noexcept {
   if (!std::isfinite(beatsPerMinute) || beatsPerMinute <= 0.0 || beatsPerMinute > 1.0e6) return;
   const TickDuration length = tickLengthAt(beatsPerMinute);
-  if (length.numerator > 0 && TickClock::fits(sampleRate_, length)) tickLength_ = length;
+  if (TickClock::fits(sampleRate_, length)) tickLength_ = length;
 }
 
 void LiveSession::writeTrack(int track, int noteByte, int velocityByte) noexcept {
@@ -109,7 +113,6 @@ void LiveSession::writeTrack(int track, int noteByte, int velocityByte) noexcept
   if (writtenTracks_ & bit) tickNow();
   machine_.setNote(track, noteByte, velocityByte, 0);
   writtenTracks_ |= bit;
-  pending_ = true;
 }
 
 void LiveSession::noteOn(int key, int velocity) noexcept {
@@ -186,7 +189,6 @@ void LiveSession::tickNow() noexcept {
   machine_.tick(timing_);
   dirty_.reset();
   writtenTracks_ = 0;
-  pending_ = false;
 }
 
 void LiveSession::render(float* out, int frames) noexcept {
@@ -195,7 +197,7 @@ void LiveSession::render(float* out, int frames) noexcept {
       timing_ = clock_.nextTiming(tickLength_, ticksPerBeat);
       untilTick_ = timing_.samplesPerTick;
       tickNow();
-    } else if (pending_) {
+    } else if (dirty_.any() || writtenTracks_ != 0) {  // changes wait for a Tick
       tickNow();
     }
     const int n = std::min({frames, untilTick_, maxWork});

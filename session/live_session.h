@@ -55,10 +55,13 @@ class LiveSession {
   // call sound from out[0]: split a host block at its events and call this for each piece.
   void render(float* out, int frames) noexcept;
 
+  // Runs the machine idle once, so that every player has its tables before the first note, as a
+  // tracker host keeps its machines running (host thread: it paces a worker thread with sleeps).
+  // Later calls do nothing. A session that is never played (a host's scan) need not call it.
+  void preroll();
+
   // The machine's display text of a raw value (host thread, not while rendering).
   std::string describe(int global, int value);
-  const ParameterLayout& layout() const noexcept { return *layout_; }
-  bool sounding(int track) const noexcept { return tracks_.sounding(track); }
 
  private:
   int globalIndex(const char* name) const noexcept;
@@ -81,9 +84,9 @@ class LiveSession {
   std::array<int, maxGlobals> values_{};  // the host's raw values
   std::bitset<maxGlobals> dirty_;   // values to send with the next Tick
   std::uint32_t writtenTracks_ = 0; // track cells written since the last Tick
-  bool pending_ = false;            // something waits for a Tick
   int bend_ = 8192;
   int wheel_ = 0;
+  bool prerolled_ = false;
   int cutSamples_ = 0;              // > 0: the release is cut for this many more samples
   // Globals that the wheels and the sound-off move; -1 when the machine has no such parameter.
   int osc1Pitch_, osc2Pitch_, pitchDepth_, pitchSpeed_, release_;

@@ -72,6 +72,4 @@ bool MachineInstance::work(float* buffer, int n) noexcept {
 
 void MachineInstance::stop() noexcept { machine_->Stop(); }
 
-void MachineInstance::setTracks(int tracks) noexcept { machine_->SetNumTracks(tracks); }
-
 }  // namespace vorn

@@ -44,10 +44,7 @@ class MachineInstance {
   bool work(float* buffer, int n) noexcept;
   // Stop: every track in use releases its note.
   void stop() noexcept;
-  // The number of tracks in use, 1..20.
-  void setTracks(int tracks) noexcept;
 
-  const ParameterLayout& layout() const noexcept { return *layout_; }
   CMachineInterface& machine() noexcept { return *machine_; }
 
  private:

@@ -153,6 +153,15 @@ Patch readPatchFile(const std::string& path) {
   return parsePatch(text, path);
 }
 
+std::string patchSlug(std::string_view name) {
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    text += std::isalnum(byte) ? static_cast<char>(std::tolower(byte)) : '-';
+  }
+  return text;
+}
+
 std::vector<int> defaultGlobalValues() {
   std::vector<int> values;
   for (const ParameterSlot& slot : ParameterLayout::linked().globals())

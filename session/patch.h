@@ -38,6 +38,10 @@ Patch parsePatch(std::string_view text, const std::string& source);
 // when the file cannot be read.
 Patch readPatchFile(const std::string& path);
 
+// A name for files and instances: letters and digits in lower case, anything else '-'
+// ("Soft Piano" -> "soft-piano").
+std::string patchSlug(std::string_view name);
+
 // Every global parameter's default raw value, in table order.
 std::vector<int> defaultGlobalValues();
 
