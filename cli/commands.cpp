@@ -91,7 +91,7 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
     for (const MachineSetup& machine : song.machines) voices += machine.tracks;
     settings.gainDb = midiHeadroomDb(voices);
   }
-  settings.threads = request.threads == "auto" ? 0 : std::stoi(request.threads);
+  settings.threads = renderThreadCount(request.threads);
   settings.channels = request.channels;
   song.checkTempos(renderRate(song, settings));  // refused before the length is announced
   if (const std::string notice = longRenderNotice(song, request.tailSeconds); !notice.empty())

@@ -67,7 +67,6 @@ void HostSession::emit(int frames, const SampleSink& sink, RenderReport& report)
   for (std::size_t i = 0; i < samples; ++i) {
     const float sample = mix_[i];
     report.peak = std::max(report.peak, std::fabs(sample));
-    sumSquares_ += static_cast<double>(sample) * sample;
   }
   sink(std::span<const float>(mix_.data(), samples));
   report.frames += frames;
@@ -76,7 +75,6 @@ void HostSession::emit(int frames, const SampleSink& sink, RenderReport& report)
 RenderReport HostSession::render(const SampleSink& sink, const ProgressCallback& progress) {
   RenderReport report;
   report.channels = channels_;
-  sumSquares_ = 0.0;
   const double rate = options_.sampleRate;
   const auto count = static_cast<std::size_t>(threads_->size());
   bool ended = false;
@@ -103,8 +101,6 @@ RenderReport HostSession::render(const SampleSink& sink, const ProgressCallback&
     if (progress) progress(static_cast<double>(report.frames) / rate);
   }
   report.songFrames = players_.front()->songFrames();
-  if (report.frames > 0)
-    report.rms = std::sqrt(sumSquares_ / static_cast<double>(report.frames * channels_));
   return report;
 }
 

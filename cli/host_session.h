@@ -23,7 +23,6 @@ struct RenderReport {
   std::int64_t frames = 0;       // frames written
   std::int64_t songFrames = 0;   // of which the rows (the rest is tail)
   float peak = 0.0f;             // largest magnitude, full scale 1.0
-  double rms = 0.0;              // root mean square over every sample written, full scale 1.0
   bool tailCut = false;          // the tail ended at its limit with sound still playing
 };
 
@@ -64,7 +63,6 @@ class HostSession {
   std::vector<float> mix_;
   std::vector<std::array<const float*, MixerChannel::maxChannels>> planes_;
   std::unique_ptr<bool[]> sounding_;  // per instance, for the block being mixed
-  double sumSquares_ = 0.0;
 };
 
 }  // namespace vorn

@@ -18,7 +18,6 @@
 namespace vorn {
 namespace {
 
-constexpr int maxTracks = TrackAllocator::maxTracks;
 constexpr int delaySteps = 128;              // the delay byte counts 128ths of a tick
 constexpr std::uint32_t defaultTempo = 500000;  // 120 bpm until the file says otherwise
 constexpr std::uint64_t maxRows = 10'000'000;
@@ -55,8 +54,8 @@ struct ChannelNotes {
   // Tracks that already hold an event in this row: a new note goes elsewhere if it can.
   std::uint32_t takenIn(std::uint64_t row) const {
     std::uint32_t taken = 0;
-    for (int t = 0; t < maxTracks; ++t)
-      if (hasEvent(row, t)) taken |= 1u << t;
+    for (auto at = events.lower_bound({row, 0}); at != events.end() && at->first.first == row; ++at)
+      taken |= 1u << at->first.second;
     return taken;
   }
 

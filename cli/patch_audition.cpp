@@ -22,17 +22,15 @@ constexpr int chord[] = {1, 5, 8, 12};
 constexpr int hits[] = {0, 4, 8, 10, 12, 16, 20, 22, 24, 26, 28};
 constexpr int drumRows = 32;
 
-SongRow emptyRow() { return SongRow{}; }
-
 void pitchedPhrase(int octave, std::vector<SongRow>& rows) {
   for (const auto& [step, semitone] : climb) {
     const std::size_t start = rows.size();
-    rows.resize(start + noteRows, emptyRow());
+    rows.resize(start + noteRows);
     rows[start].notes.push_back(NoteEvent{0, 0, noteByte(octave + step, semitone), 255, 0});
     rows[start + heldRows].notes.push_back(NoteEvent{0, 0, noteRelease, 255, 0});
   }
   const std::size_t start = rows.size();
-  rows.resize(start + chordRows, emptyRow());
+  rows.resize(start + chordRows);
   for (int t = 0; t < tracks; ++t) {
     const int note = noteByte(octave + 1, chord[t]);
     rows[start].notes.push_back(NoteEvent{0, t, note, 255, 0});
@@ -43,7 +41,7 @@ void pitchedPhrase(int octave, std::vector<SongRow>& rows) {
 void drumPhrase(const Patch& patch, std::vector<SongRow>& rows) {
   const int note = noteByteFromMidiKey(gmDrumPitchKey(patch.name).value_or(drumPitchKey))
                        .value_or(noteByte(4, 1));
-  rows.resize(drumRows, emptyRow());
+  rows.resize(drumRows);
   int track = 0;
   for (const int row : hits) {
     // Alternate tracks so that a long decay rings on under the next hit.

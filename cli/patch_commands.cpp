@@ -61,7 +61,7 @@ int audition(const PatchesRequest& request, std::ostream& out) {
   settings.target = resolveOutput(output);
   settings.sampleRate = request.sampleRate;
   settings.tailSeconds = auditionTailSeconds;
-  settings.threads = request.threads == "auto" ? 0 : std::stoi(request.threads);
+  settings.threads = renderThreadCount(request.threads);
   const RenderSummary summary = renderToFile(song, settings);
   out << "wrote " << summary.target.given << " (" << patch.name << ", " << std::fixed
       << std::setprecision(2) << summary.seconds() << " s, peak " << summary.level.peak

@@ -36,6 +36,8 @@ int renderRate(const Song& song, const RenderSettings& settings) noexcept {
   return song.sampleRate > 0 ? song.sampleRate : defaultSampleRate;
 }
 
+int renderThreadCount(const std::string& word) { return word == "auto" ? 0 : std::stoi(word); }
+
 RenderSummary renderToFile(const Song& song, const RenderSettings& settings,
                            const ProgressCallback& progress) {
   const SessionOptions options = sessionOptions(song, settings);

@@ -44,6 +44,10 @@ inline constexpr int defaultSampleRate = 44100;
 // The sample rate a render uses: the settings', else the song's, else 44100.
 int renderRate(const Song& song, const RenderSettings& settings) noexcept;
 
+// RenderSettings::threads from the --threads word: "auto" is 0, else the count it gives
+// (the option's check has let only "auto" and 1..64 through).
+int renderThreadCount(const std::string& word);
+
 // Renders song into settings.target. A regular file appears only when the render succeeded.
 // Throws InputError.
 RenderSummary renderToFile(const Song& song, const RenderSettings& settings,
