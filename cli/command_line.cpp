@@ -91,12 +91,12 @@ std::string plainMessage(const std::string& command, const CLI::Error& error,
   } else if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr && command == "vorn" &&
              message.find("subcommand") != std::string::npos) {
     if (firstWord.empty()) {
-      message = "a command is required: demo, render, params, wave or version";
+      message = "a command is required: demo, render, params, patches, wave or version";
     } else if (firstWord.front() == '-') {
       message = "unknown option " + firstWord;
     } else {
       message = "unknown command '" + firstWord +
-                "'; the commands are demo, render, params, wave and version";
+                "'; the commands are demo, render, params, patches, wave and version";
     }
   }
   return "vorn: " + message + " (see '" + command + " --help')\n";

@@ -28,11 +28,11 @@ TEST(CommandLine, ErrorsArePlainAndStartWithVorn) {
       {{"render", "x.vsong", "--rate", "44100", "--rate", "48000"},
        "vorn: --rate is given more than once (see 'vorn render --help')\n"},
       {{"bogus"},
-       "vorn: unknown command 'bogus'; the commands are demo, render, params, wave and version "
+       "vorn: unknown command 'bogus'; the commands are demo, render, params, patches, wave and version "
        "(see 'vorn --help')\n"},
       {{"--bogus"}, "vorn: unknown option --bogus (see 'vorn --help')\n"},
       {{},
-       "vorn: a command is required: demo, render, params, wave or version (see 'vorn --help')\n"},
+       "vorn: a command is required: demo, render, params, patches, wave or version (see 'vorn --help')\n"},
       {{"render", "x.vsong", "--tail", "nan"},
        "vorn: --tail: 'nan' is not a finite number (see 'vorn render --help')\n"},
       {{"render", "x.vsong", "--preroll", "inf"},
