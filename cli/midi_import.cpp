@@ -13,6 +13,7 @@
 #include "cli/input_error.h"
 #include "cli/note_name.h"
 #include "session/gm_router.h"
+#include "session/note_byte.h"
 #include "session/track_allocator.h"
 
 namespace vorn {
@@ -61,7 +62,7 @@ struct ChannelNotes {
 
   void noteOn(const Place& place, int key, int velocity) {
     const int track = tracks.noteOn(key, takenIn(place.row));
-    const int velocityByte = (velocity * 128 + 63) / 127;  // 1..127 onto 1..128
+    const int velocityByte = velocityByteOf(velocity);
     events[{place.row, track}] =
         NoteEvent{0, track, *noteByteFromMidiKey(key), velocityByte, place.delay};
   }

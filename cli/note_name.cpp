@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "session/note_byte.h"
+
 namespace vorn {
 namespace {
 
@@ -14,8 +16,9 @@ constexpr std::array<const char*, 12> semitoneNames = {"C-", "C#", "D-", "D#", "
 }  // namespace
 
 std::optional<int> noteByteFromMidiKey(int key) noexcept {
-  if (key < 0 || key > 127 || key / 12 > highestOctave) return std::nullopt;
-  return noteByte(key / 12, key % 12 + 1);
+  const int byte = noteByteOfKey(key);
+  if (byte == noteByteNone) return std::nullopt;
+  return byte;
 }
 
 std::optional<int> parseNoteName(std::string_view text) noexcept {
