@@ -36,17 +36,17 @@ void storeLanes(VoiceFilter& a, VoiceFilter& b, int i, DoublePair lp, DoublePair
 template <int Pairs>
 void runPairs(const FilterTask* tasks, int start, int count) noexcept {
   FilterTerms<DoublePair> terms[Pairs];
-  DoublePair prev[Pairs], bd[Pairs], lw[Pairs];
+  DoublePair prev[Pairs], band2[Pairs], low2[Pairs];
   for (int p = 0; p < Pairs; ++p) {
     VoiceFilter& a = *tasks[2 * p].filter;
     VoiceFilter& b = *tasks[2 * p + 1].filter;
     const FilterTerms<double> ta = a.beginBlock(count, tasks[2 * p].envelope + start);
     const FilterTerms<double> tb = b.beginBlock(count, tasks[2 * p + 1].envelope + start);
-    terms[p] = {{ta.g, tb.g}, {ta.k, tb.k}, {ta.ga, tb.ga}, {ta.twoGk, tb.twoGk},
-                {ta.eightG, tb.eightG}};
+    terms[p] = {{ta.g, tb.g}, {ta.k, tb.k}, {ta.ga, tb.ga}, {ta.gk, tb.gk},
+                {ta.halfG, tb.halfG}};
     prev[p] = DoublePair(a.previousInput, b.previousInput);
-    bd[p] = DoublePair(a.band, b.band);
-    lw[p] = DoublePair(a.low, b.low);
+    band2[p] = DoublePair(2.0 * a.band, 2.0 * b.band);
+    low2[p] = DoublePair(2.0 * a.low, 2.0 * b.low);
   }
   for (int i = 0; i < count; ++i) {
     for (int p = 0; p < Pairs; ++p) {
@@ -54,15 +54,15 @@ void runPairs(const FilterTask* tasks, int start, int count) noexcept {
       const float* sb = tasks[2 * p + 1].samples + start;
       const DoublePair x = DoublePair(sa[i], sb[i]) * DoublePair(filterInputScale);
       DoublePair lp, bp, hp;
-      filterStep(x, terms[p], prev[p], bd[p], lw[p], lp, bp, hp);
+      filterStep(x, terms[p], prev[p], band2[p], low2[p], lp, bp, hp);
       storeLanes(*tasks[2 * p].filter, *tasks[2 * p + 1].filter, i, lp, bp, hp);
     }
   }
   for (int p = 0; p < Pairs; ++p) {
     tasks[2 * p].filter->endBlock(tasks[2 * p].samples + start, count, prev[p].lane0(),
-                                  bd[p].lane0(), lw[p].lane0());
+                                  band2[p].lane0(), low2[p].lane0());
     tasks[2 * p + 1].filter->endBlock(tasks[2 * p + 1].samples + start, count, prev[p].lane1(),
-                                      bd[p].lane1(), lw[p].lane1());
+                                      band2[p].lane1(), low2[p].lane1());
   }
 }
 
@@ -86,12 +86,12 @@ int runLanes(const FilterTask*, int, int, int) noexcept { return 0; }
 
 void filterSideBySide(const FilterTask* tasks, int n, int count) noexcept {
   constexpr int block = VoiceFilter::voiceBlock;
-  for (int start = 0; start < count; start += block) {
-    const int length = std::min(block, count - start);
-    // A task left over without a partner runs alone.
-    for (int t = runLanes(tasks, n, start, length); t < n; ++t)
-      tasks[t].filter->process(tasks[t].samples + start, length, tasks[t].envelope + start);
-  }
+  int paired = 0;
+  for (int start = 0; start < count; start += block)
+    paired = runLanes(tasks, n, start, std::min(block, count - start));
+  // A task left over without a partner runs alone, over the whole chunk.
+  for (int t = paired; t < n; ++t)
+    tasks[t].filter->processChunk(tasks[t].samples, count, tasks[t].envelope);
 }
 
 }  // namespace vorn

@@ -18,43 +18,56 @@ inline constexpr double filterStateLimit = 10.0;           // both integrator st
 
 // The coefficients of one block, as scalars or lanes: g the integrators' gain at the
 // pre-warped cutoff (tan pi fc), k the damping, ga = g / (1 + g (g + k)) which solves the
-// implicit step for the band state, twoGk = 2 (g + k), eightG = 8 g.
+// implicit step for the band state, gk = g + k and halfG = g / 2.
 template <class V>
 struct FilterTerms {
-  V g, k, ga, twoGk, eightG;
+  V g, k, ga, gk, halfG;
 };
 
-// v limited to [-10, 10] without a branch.
+// Twice v limited to [-10, 10], without a branch: |v + 10| - |v - 10|.
 template <class V>
-[[gnu::always_inline]] inline V filterLimit(V v) noexcept {
-  return (absolute(v + V(filterStateLimit)) - absolute(v - V(filterStateLimit))) * V(0.5);
+[[gnu::always_inline]] inline V twiceLimited(V v) noexcept {
+  return absolute(v + V(filterStateLimit)) - absolute(v - V(filterStateLimit));
 }
 
-// saturated where it stays within the limits, else fallback (the same choice for NaN: keep
-// saturated).
-[[gnu::always_inline]] inline double withinLimitsOr(double saturated, double fallback) noexcept {
-  return absolute(saturated) > filterStateLimit ? fallback : saturated;
+// inside where saturated stays within the limits, else beyond (the same choice for NaN: inside).
+[[gnu::always_inline]] inline double withinLimitsOr(double saturated, double inside,
+                                                    double beyond) noexcept {
+  return absolute(saturated) > filterStateLimit ? beyond : inside;
 }
 
-// One step from the states prev (x[n-1]), bd (bp[n-1]) and lw (lp[n-1]) with the scaled input
-// x; gives the three outputs, scaled to +-1, and leaves the next states. Always inlined: as a
-// call its states would travel through memory, on the very chain that sets the filter's speed.
+// One step from the states prev (x[n-1]), band2 (2 bp[n-1]) and low2 (2 lp[n-1]) with the
+// scaled input x; gives the three outputs, scaled to +-1, and leaves the next states. Always
+// inlined: as a call its states would travel through memory, on the very chain that sets the
+// filter's speed.
+//
+// The states travel doubled because the limit is a difference of two magnitudes halved: the
+// halving is exact, so keeping the unhalved difference saves it on the band's chain, where the
+// step needs 2 (g + k) bp[n-1] = (g + k) band2 and 2 lp[n-1] = low2; the halves, wanted only
+// as addends, are made on the side. Every result is the same double as the step written plainly
+// with 2 (g + k), 8 g and a limit that halves: a factor of 2^n moves a rounding to another
+// binade without changing it, and no value of the filter comes near the ends of the double range.
 template <class V>
-[[gnu::always_inline]] inline void filterStep(V x, const FilterTerms<V>& c, V& prev, V& bd, V& lw, V& lp, V& bp,
-                V& hp) noexcept {
-  bp = bd + c.ga * (x + prev - c.twoGk * bd - V(2.0) * lw);
+[[gnu::always_inline]] inline void filterStep(V x, const FilterTerms<V>& c, V& prev, V& band2,
+                                              V& low2, V& lp, V& bp, V& hp) noexcept {
+  const V bd = band2 * V(0.5);
+  const V lw = low2 * V(0.5);
+  bp = bd + c.ga * (x + prev - c.gk * band2 - low2);
   lp = lw + c.g * (bd + bp);
   hp = x - c.k * bp - lp;
   // Soft saturation of the stored band state only, bp - g (bp^2 / 2 + bp^3): the outputs stay
-  // clean, the resonance is tamed as the band level grows.
-  const V q = -(bp * bp) / V(16.0);
-  const V saturated = bp + c.eightG * (q + V(2.0) * q * bp);
+  // clean, the resonance is tamed as the band level grows. Here as bp - (g / 2) (s + 2 s bp)
+  // with s = bp^2, the rounding of each step being that of -(s / 16) + 2 (-(s / 16)) bp times
+  // 8 g.
+  const V s = bp * bp;
+  const V saturated = bp - c.halfG * (s + s * (bp + bp));
   // The step is explicit: at a high cutoff (g near 3) a loud band overshoots past the opposite
   // limit, and band -10 then yields bp near +10, which saturates back to -10: a state that
   // holds a constant 10x full scale even at ordinary damping, until the cutoff drops. Where
-  // the step would land beyond a limit the band keeps its own (limited) value instead.
-  bd = filterLimit(withinLimitsOr(saturated, bp));
-  lw = filterLimit(lp);
+  // the step would land beyond a limit the band keeps its own (limited) value instead. Both
+  // limits are made before the choice, which is then all that follows the saturation.
+  band2 = withinLimitsOr(saturated, twiceLimited(saturated), twiceLimited(bp));
+  low2 = twiceLimited(lp);
   prev = x;
 }
 
@@ -89,11 +102,11 @@ inline DoublePair operator-(DoublePair a) noexcept {
 inline DoublePair absolute(DoublePair a) noexcept {
   return DoublePair(_mm_andnot_pd(_mm_set1_pd(-0.0), a.v));
 }
-// Per lane as the scalar form: the comparison is false for NaN, which keeps saturated.
-[[gnu::always_inline]] inline DoublePair withinLimitsOr(DoublePair saturated,
-                                                        DoublePair fallback) noexcept {
-  const __m128d beyond = _mm_cmpgt_pd(absolute(saturated).v, _mm_set1_pd(filterStateLimit));
-  return DoublePair(_mm_or_pd(_mm_and_pd(beyond, fallback.v), _mm_andnot_pd(beyond, saturated.v)));
+// Per lane as the scalar form: the comparison is false for NaN, which keeps inside.
+[[gnu::always_inline]] inline DoublePair withinLimitsOr(DoublePair saturated, DoublePair inside,
+                                                        DoublePair beyond) noexcept {
+  const __m128d out = _mm_cmpgt_pd(absolute(saturated).v, _mm_set1_pd(filterStateLimit));
+  return DoublePair(_mm_or_pd(_mm_and_pd(out, beyond.v), _mm_andnot_pd(out, inside.v)));
 }
 #endif
 

@@ -7,6 +7,7 @@
 // solved for bp[n]; band and low hold bp[n-1] and lp[n-1], previousInput holds x[n-1].
 #include "voice/voice_filter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "wavegen/absolute.h"
@@ -80,31 +81,86 @@ FilterTerms<double> VoiceFilter::beginBlock(int count, const float* envelope) no
   const double g = lastGain;
   const double k = s.damping.current.load();
   const double a = 1.0 / (1.0 + g * (g + k));
-  return {g, k, g * a, 2.0 * (g + k), 8.0 * g};
+  return {g, k, g * a, g + k, 0.5 * g};
 }
 
-void VoiceFilter::endBlock(float* samples, int count, double prev, double bd, double lw) noexcept {
+void VoiceFilter::endBlock(float* samples, int count, double prev, double band2,
+                           double low2) noexcept {
   if (const float* out = selectedOutput(*this, settings->mode)) {
     for (int i = 0; i < count; ++i) samples[i] = out[i];
   }
+  storeStates(prev, band2, low2);
+}
+
+void VoiceFilter::storeStates(double prev, double band2, double low2) noexcept {
   previousInput = guard(prev);
-  band = guard(bd);
-  low = guard(lw);
+  band = guard(band2 * 0.5);
+  low = guard(low2 * 0.5);
 }
 
 void VoiceFilter::process(float* samples, int count, const float* envelope) noexcept {
   const FilterTerms<double> terms = beginBlock(count, envelope);
   double prev = previousInput;
-  double bd = band;
-  double lw = low;
+  double band2 = 2.0 * band;
+  double low2 = 2.0 * low;
   for (int i = 0; i < count; ++i) {
     double lp, bp, hp;
-    filterStep(samples[i] * filterInputScale, terms, prev, bd, lw, lp, bp, hp);
+    filterStep(samples[i] * filterInputScale, terms, prev, band2, low2, lp, bp, hp);
     lowpass[i] = static_cast<float>(filterOutputScale * lp);
     bandpass[i] = static_cast<float>(filterOutputScale * bp);
     highpass[i] = static_cast<float>(filterOutputScale * hp);
   }
-  endBlock(samples, count, prev, bd, lw);
+  endBlock(samples, count, prev, band2, low2);
+}
+
+namespace {
+
+// One block of the recurrence writing only the output of mode (0 lowpass, 1 bandpass, 2
+// highpass) into samples; any other mode leaves them as they were.
+template <int Mode>
+void runBlock(float* samples, int count, const FilterTerms<double>& terms, double& prev,
+              double& band2, double& low2) noexcept {
+  for (int i = 0; i < count; ++i) {
+    double lp, bp, hp;
+    filterStep(samples[i] * filterInputScale, terms, prev, band2, low2, lp, bp, hp);
+    const double y = Mode == 0 ? lp : Mode == 1 ? bp : hp;
+    if constexpr (Mode >= 0 && Mode <= 2) samples[i] = static_cast<float>(filterOutputScale * y);
+  }
+}
+
+template <int Mode>
+void runChunk(VoiceFilter& f, float* samples, int count, const float* envelope) noexcept {
+  constexpr int block = VoiceFilter::voiceBlock;
+  FilterTerms<double> terms = f.beginBlock(std::min(block, count), envelope);
+  double prev = f.previousInput;
+  double band2 = 2.0 * f.band;
+  double low2 = 2.0 * f.low;
+  for (int start = 0; start < count; start += block) {
+    const int length = std::min(block, count - start);
+    // The next block's coefficients come first: they do not depend on the states, so the
+    // processor works them out while this block's recurrence runs.
+    const int next = start + block;
+    const FilterTerms<double> nextTerms =
+        next < count ? f.beginBlock(std::min(block, count - next), envelope + next) : terms;
+    runBlock<Mode>(samples + start, length, terms, prev, band2, low2);
+    // As storeStates and a reload would leave them, kept in registers.
+    prev = guard(prev);
+    band2 = 2.0 * guard(band2 * 0.5);
+    low2 = 2.0 * guard(low2 * 0.5);
+    terms = nextTerms;
+  }
+  f.storeStates(prev, band2, low2);
+}
+
+}  // namespace
+
+void VoiceFilter::processChunk(float* samples, int count, const float* envelope) noexcept {
+  switch (settings->mode) {
+    case 0: runChunk<0>(*this, samples, count, envelope); break;
+    case 1: runChunk<1>(*this, samples, count, envelope); break;
+    case 2: runChunk<2>(*this, samples, count, envelope); break;
+    default: runChunk<-1>(*this, samples, count, envelope); break;
+  }
 }
 
 }  // namespace vorn

@@ -48,13 +48,22 @@ struct VoiceFilter {
   // other mode leaves the samples as they were but still runs the filter. Audio thread.
   void process(float* samples, int count, const float* envelope) noexcept;
 
+  // process over a whole chunk of count (1..32) samples in blocks of voiceBlock, as blocks
+  // through process would give them, for a voice filtered alone: each block's coefficients are
+  // made while the block before it runs, and only the selected output is written. The lowpass,
+  // bandpass and highpass arrays are left as they were. envelope as for process, but never null.
+  void processChunk(float* samples, int count, const float* envelope) noexcept;
+
   // process in three steps, for running the recurrence of several filters side by side
   // (filter_group.h): beginBlock advances the LFO over count samples and gives the block's
   // coefficients; the caller then runs the recurrence of every sample from the states
-  // previousInput, band and low, writes lowpass, bandpass and highpass, and hands the final
-  // states to endBlock, which copies the selected output into samples and stores the states.
+  // previousInput, 2 band and 2 low, writes lowpass, bandpass and highpass, and hands the final
+  // states (the last two doubled, as filterStep keeps them) to endBlock, which copies the
+  // selected output into samples and stores the states.
   FilterTerms<double> beginBlock(int count, const float* envelope) noexcept;
-  void endBlock(float* samples, int count, double prev, double bd, double lw) noexcept;
+  void endBlock(float* samples, int count, double prev, double band2, double low2) noexcept;
+  // Stores the states after a block from the doubled forms, each raised off the denormal range.
+  void storeStates(double prev, double band2, double low2) noexcept;
 };
 
 }  // namespace vorn
