@@ -41,7 +41,7 @@ struct Setup {
   }
 };
 
-// The voice's pattern: 32 samples as four blocks of 8. Reports samples per second.
+// 32 samples as four blocks of 8 through process, as the voices of a group are run. Reports samples per second.
 void BM_FilterSegment(benchmark::State& state) {
   Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
   std::vector<float> buffer(segment);
@@ -54,6 +54,23 @@ void BM_FilterSegment(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * segment);
 }
 BENCHMARK(BM_FilterSegment)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"mode", "modulated"});
+
+// A voice filtered alone: the whole segment in one call, each block's coefficients made while
+// the block before it runs, only the selected output written.
+void BM_FilterChunk(benchmark::State& state) {
+  Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
+  std::vector<float> buffer(segment);
+  for (auto _ : state) {
+    buffer = s.input;
+    s.filter.processChunk(buffer.data(), segment, s.envelope.data());
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * segment);
+}
+BENCHMARK(BM_FilterChunk)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->ArgNames({"mode", "modulated"});
 

@@ -30,10 +30,15 @@ template <class V>
   return absolute(v + V(filterStateLimit)) - absolute(v - V(filterStateLimit));
 }
 
-// inside where saturated stays within the limits, else beyond (the same choice for NaN: inside).
-[[gnu::always_inline]] inline double withinLimitsOr(double saturated, double inside,
-                                                    double beyond) noexcept {
-  return absolute(saturated) > filterStateLimit ? beyond : inside;
+// Twice the band state after the saturation: the limited saturated value, or the limited bp
+// where saturated lands beyond a limit (NaN counts as within). Within the limits
+// saturated + 10 >= 0 >= saturated - 10, so |saturated + 10| - |saturated - 10| is the sum of
+// the two, the same rounded operation without the magnitudes; the rare other case is a branch
+// the processor predicts away, off the band's chain.
+[[gnu::always_inline]] inline double limitedBand(double saturated, double bp) noexcept {
+  if (absolute(saturated) > filterStateLimit) [[unlikely]]
+    return twiceLimited(bp);
+  return (saturated + filterStateLimit) + (saturated - filterStateLimit);
 }
 
 // One step from the states prev (x[n-1]), band2 (2 bp[n-1]) and low2 (2 lp[n-1]) with the
@@ -64,9 +69,8 @@ template <class V>
   // The step is explicit: at a high cutoff (g near 3) a loud band overshoots past the opposite
   // limit, and band -10 then yields bp near +10, which saturates back to -10: a state that
   // holds a constant 10x full scale even at ordinary damping, until the cutoff drops. Where
-  // the step would land beyond a limit the band keeps its own (limited) value instead. Both
-  // limits are made before the choice, which is then all that follows the saturation.
-  band2 = withinLimitsOr(saturated, twiceLimited(saturated), twiceLimited(bp));
+  // the step would land beyond a limit the band keeps its own (limited) value instead.
+  band2 = limitedBand(saturated, bp);
   low2 = twiceLimited(lp);
   prev = x;
 }
@@ -102,11 +106,16 @@ inline DoublePair operator-(DoublePair a) noexcept {
 inline DoublePair absolute(DoublePair a) noexcept {
   return DoublePair(_mm_andnot_pd(_mm_set1_pd(-0.0), a.v));
 }
-// Per lane as the scalar form: the comparison is false for NaN, which keeps inside.
-[[gnu::always_inline]] inline DoublePair withinLimitsOr(DoublePair saturated, DoublePair inside,
-                                                        DoublePair beyond) noexcept {
-  const __m128d out = _mm_cmpgt_pd(absolute(saturated).v, _mm_set1_pd(filterStateLimit));
-  return DoublePair(_mm_or_pd(_mm_and_pd(out, beyond.v), _mm_andnot_pd(out, inside.v)));
+// Per lane as the scalar form.
+[[gnu::always_inline]] inline DoublePair limitedBand(DoublePair saturated, DoublePair bp) noexcept {
+  const DoublePair limit(filterStateLimit);
+  const DoublePair within = (saturated + limit) + (saturated - limit);
+  const __m128d beyond = _mm_cmpgt_pd(absolute(saturated).v, limit.v);
+  if (_mm_movemask_pd(beyond) != 0) [[unlikely]] {
+    const DoublePair limited = twiceLimited(bp);
+    return DoublePair(_mm_or_pd(_mm_and_pd(beyond, limited.v), _mm_andnot_pd(beyond, within.v)));
+  }
+  return within;
 }
 #endif
 
