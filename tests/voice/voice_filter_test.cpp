@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 #include "voice/noise_source.h"
@@ -402,6 +403,51 @@ TEST(VoiceFilterTest, NoLatchAtTheLimitsAfterNegativeDamping) {
     EXPECT_LT(std::fabs(rig.filter.band), 1e-3) << "cutoff " << cutoff;
     EXPECT_LT(std::fabs(rig.filter.low), 1e-3) << "cutoff " << cutoff;
     for (float y : silence) EXPECT_LT(std::fabs(y), 1.0f) << "cutoff " << cutoff;
+  }
+}
+
+// A voice filtered alone takes its whole chunk in one call (processChunk); that must give the
+// samples and states of the chunk through process in blocks of 8, for every mode, chunk length
+// and modulation, the denormal guard between blocks included.
+TEST(VoiceFilterTest, AChunkInOneCallEqualsItsBlocks) {
+  phaseScale = 4294967296.0 / rate;
+  struct ChunkCase {
+    int mode, count;
+    double envelopeAmount, lfoDepth, keyTrack;
+    bool silent;  // silence after the first chunk: the states run into the guard
+  };
+  const ChunkCase cases[] = {{0, 32, 1.5, 0.5, 0.5, false}, {1, 32, -2.0, 0.0, 0.0, false},
+                             {2, 13, 0.0, 1.0, -1.0, false}, {3, 5, 1.0, 0.3, 0.0, false},
+                             {0, 1, 2.0, 0.7, 1.0, false},   {2, 32, 0.0, 0.0, 0.0, true}};
+  for (const ChunkCase& c : cases) {
+    Rig chunked(0.05, 0.3, c.mode), blocked(0.05, 0.3, c.mode);
+    for (Rig* r : {&chunked, &blocked}) {
+      setValue(r->settings.envelopeAmount, c.envelopeAmount);
+      setValue(r->settings.lfo.depth, c.lfoDepth);
+      setValue(r->settings.lfo.speed, 15.0);
+      setValue(r->settings.keyTrack, c.keyTrack);
+      r->filter.noteFrequency = 261.6;
+    }
+    std::vector<float> signal = roughSignal(40 * c.count);
+    if (c.silent) std::fill(signal.begin() + c.count, signal.end(), 0.0f);
+    std::vector<float> envelope(signal.size());
+    for (std::size_t i = 0; i < envelope.size(); ++i) envelope[i] = static_cast<float>(i % 29) / 29.0f;
+    std::vector<float> a = signal, b = signal;
+    for (std::size_t at = 0; at < signal.size(); at += c.count) {
+      chunked.filter.processChunk(a.data() + at, c.count, envelope.data() + at);
+      for (int start = 0; start < c.count; start += 8) {
+        blocked.filter.process(b.data() + at + start, std::min(8, c.count - start),
+                               envelope.data() + at + start);
+      }
+      ASSERT_EQ(0, std::memcmp(a.data() + at, b.data() + at, c.count * sizeof(float)))
+          << "mode " << c.mode << " count " << c.count << " at " << at;
+      ASSERT_EQ(chunked.filter.previousInput, blocked.filter.previousInput);
+      ASSERT_EQ(chunked.filter.band, blocked.filter.band) << "mode " << c.mode << " at " << at;
+      ASSERT_EQ(chunked.filter.low, blocked.filter.low) << "mode " << c.mode << " at " << at;
+    }
+    if (c.silent) {
+      EXPECT_EQ(chunked.filter.band, 5e-6) << "the silent case must reach the guard";
+    }
   }
 }
 
