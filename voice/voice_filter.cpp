@@ -50,13 +50,38 @@ const float* selectedOutput(const VoiceFilter& f, int mode) noexcept {
 
 double blockCutoff(double baseCutoff, double noteFrequency, double keyTrack,
                    double envelopeExponent, float lfoOctaves, double ceiling) noexcept {
+  CutoffFactors factors;
+  return factors.cutoff(baseCutoff, noteFrequency, keyTrack, envelopeExponent, lfoOctaves,
+                        ceiling);
+}
+
+double CutoffFactors::cutoff(double baseCutoff, double noteFrequency, double keyTrack,
+                             double envelopeExponent, float lfoOctaves, double ceiling) noexcept {
   // A zero exponent makes each factor exactly 1 (pow(x, 0) and exp(0) are 1 by definition), so
-  // skipping the call then changes no bit; unmodulated settings are the common case.
-  const double keyFactor =
-      keyTrack == 0.0 ? 1.0 : std::pow(noteFrequency * (1.0 / referenceFrequency), keyTrack);
-  const double envelopeFactor = envelopeExponent == 0.0 ? 1.0 : std::exp(envelopeExponent);
-  const double lfoFactor =
-      lfoOctaves == 0.0f ? 1.0 : std::pow(2.0, static_cast<double>(lfoOctaves));
+  // skipping the call then changes no bit; unmodulated settings are the common case. Otherwise
+  // a factor is computed again only when its input changed: the same input gives the same bits.
+  if (keyTrack == 0.0) {
+    keyFactor = 1.0;
+    keyTrackOf = 0.0;
+  } else if (keyTrack != keyTrackOf || noteFrequency != noteOf) {
+    keyTrackOf = keyTrack;
+    noteOf = noteFrequency;
+    keyFactor = std::pow(noteFrequency * (1.0 / referenceFrequency), keyTrack);
+  }
+  if (envelopeExponent == 0.0) {
+    envelopeFactor = 1.0;
+    envelopeOf = 0.0;
+  } else if (envelopeExponent != envelopeOf) {
+    envelopeOf = envelopeExponent;
+    envelopeFactor = std::exp(envelopeExponent);
+  }
+  if (lfoOctaves == 0.0f) {
+    lfoFactor = 1.0;
+    octavesOf = 0.0f;
+  } else if (lfoOctaves != octavesOf) {
+    octavesOf = lfoOctaves;
+    lfoFactor = std::pow(2.0, static_cast<double>(lfoOctaves));
+  }
   const double fc = keyFactor * envelopeFactor * lfoFactor * baseCutoff;
   if (fc < minimumCutoff) return minimumCutoff;
   return fc > ceiling ? ceiling : fc;
@@ -69,8 +94,9 @@ FilterTerms<double> VoiceFilter::beginBlock(int count, const float* envelope) no
   const float octaves = lfoOctaves(lfo, count);
   const double envelopeExponent =
       envelope != nullptr ? s.envelopeAmount.current.load() * envelope[0] : 0.0;
-  const double fc = blockCutoff(s.cutoff.current.load(), noteFrequency, s.keyTrack.current.load(),
-                                envelopeExponent, octaves, cutoffCeiling);
+  const double fc = factors.cutoff(s.cutoff.current.load(), noteFrequency,
+                                   s.keyTrack.current.load(), envelopeExponent, octaves,
+                                   cutoffCeiling);
 
   // g is the integrators' gain at the pre-warped cutoff; a solves the implicit step for bp.
   // Without modulation the cutoff repeats block after block: the tangent is then reused.

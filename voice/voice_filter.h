@@ -21,6 +21,18 @@ inline constexpr double minimumCutoff = 0.0001;
 double blockCutoff(double baseCutoff, double noteFrequency, double keyTrack,
                    double envelopeExponent, float lfoOctaves, double ceiling) noexcept;
 
+// blockCutoff with its three factors kept: each is computed again only when its input changes
+// (a held envelope, a fixed note and key tracking, a resting LFO repeat theirs block after block).
+struct CutoffFactors {
+  double keyTrackOf = 0.0, noteOf = 0.0, keyFactor = 1.0;
+  double envelopeOf = 0.0, envelopeFactor = 1.0;
+  float octavesOf = 0.0f;
+  double lfoFactor = 1.0;
+
+  double cutoff(double baseCutoff, double noteFrequency, double keyTrack, double envelopeExponent,
+                float lfoOctaves, double ceiling) noexcept;
+};
+
 struct VoiceFilter {
   static constexpr int maxBlock = 32;  // samples per process call at most
   static constexpr int voiceBlock = 8;  // a voice recomputes the coefficients every 8 samples
@@ -35,6 +47,7 @@ struct VoiceFilter {
   float lowpass[maxBlock] = {};    // outputs of the last block, full scale +-32768
   float highpass[maxBlock] = {};
   float bandpass[maxBlock] = {};
+  CutoffFactors factors;           // the last block's cutoff factors
   double lastCutoff = -1.0;        // the cutoff of the last block and its tan(pi fc)
   double lastGain = 0.0;
 
