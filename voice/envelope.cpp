@@ -1,6 +1,7 @@
 // Envelope time law, coefficient updates and the per-sample stepping shared by advance and skip.
 #include "voice/envelope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -154,12 +155,20 @@ void Envelope::advanceTogether(Envelope* const* envelopes, const EnvelopeRun* ru
                                            [t, c](float x) noexcept { return onePole(x, t, c); });
       continue;
     }
+    // A level that one step leaves unchanged is a fixed point of the recurrence (the sustain
+    // level reached, or so close that the step rounds away): every further level is the same.
+    const float held = envelopes[e]->level;
+    if (onePole(held, run.target, run.coefficient) == held) {
+      std::fill_n(run.out, count, held);
+      continue;
+    }
     level[grouped] = envelopes[e]->level;
     target[grouped] = run.target;
     coefficient[grouped] = run.coefficient;
     out[grouped] = run.out;
     owner[grouped++] = envelopes[e];
   }
+  if (grouped == 0) return;
   for (int e = grouped; e < maxGroup; ++e) {
     level[e] = target[e] = coefficient[e] = 0.0f;
     out[e] = scratch;

@@ -305,5 +305,35 @@ TEST(Envelope, SideBySideStepsEqualSeparateSteps) {
   }
 }
 
+// A decay comes to rest where its step rounds away, a little off the sustain level; stepped side
+// by side it must hold exactly that level, next to an envelope that still moves.
+TEST(Envelope, SideBySideHoldsTheLevelWhereTheDecayRests) {
+  EnvelopeSettings resting, moving;
+  resting.update(0, 20, 64, 10, 44100.0);
+  moving.update(0, 90, 0, 10, 44100.0);
+  Envelope alone[2] = {Envelope(resting), Envelope(moving)};
+  Envelope together[2] = {Envelope(resting), Envelope(moving)};
+  for (Envelope* e : {&alone[0], &alone[1], &together[0], &together[1]}) e->start();
+  for (int call = 0; call < 16; ++call) {
+    float expected[2][32], actual[2][32];
+    EnvelopeRun runs[2];
+    Envelope* active[2] = {&together[0], &together[1]};
+    for (int e = 0; e < 2; ++e) {
+      ASSERT_TRUE(alone[e].advance(expected[e], 32));
+      ASSERT_TRUE(together[e].beginAdvance(actual[e], 32, runs[e]));
+    }
+    Envelope::advanceTogether(active, runs, 2, 32);
+    for (int e = 0; e < 2; ++e) {
+      for (int i = 0; i < 32; ++i) ASSERT_EQ(actual[e][i], expected[e][i]) << call << " " << e;
+      ASSERT_EQ(together[e].level, alone[e].level) << call << " " << e;
+    }
+  }
+  EXPECT_NE(together[0].level, resting.sustainLevel) << "the decay must rest off its target";
+  float more[32];
+  const float before = alone[1].level;
+  alone[1].advance(more, 32);
+  EXPECT_NE(alone[1].level, before) << "the other envelope must still be moving";
+}
+
 }  // namespace
 }  // namespace vorn
