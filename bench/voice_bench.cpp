@@ -42,10 +42,17 @@ struct Rig : test::JobRig {
   }
 };
 
-void renderSegments(benchmark::State& state, bool everyStage) {
+// retrigger: renders between note starts (0: the note is held), so that the envelopes keep
+// moving through attack and decay instead of resting at their sustain levels.
+void renderSegments(benchmark::State& state, bool everyStage, int retrigger = 0) {
   Rig rig(everyStage);
   float out[32];
+  int renders = 0;
   for (auto _ : state) {
+    if (retrigger > 0 && ++renders == retrigger) {
+      renders = 0;
+      rig.voice->noteEvent(0x45, 128, 0, 0, 44100);
+    }
     rig.voice->render(out, 32);
     benchmark::DoNotOptimize(out);
   }
@@ -54,8 +61,11 @@ void renderSegments(benchmark::State& state, bool everyStage) {
 
 void BM_RenderOscillatorOneOnly(benchmark::State& state) { renderSegments(state, false); }
 void BM_RenderEveryStage(benchmark::State& state) { renderSegments(state, true); }
+// A new note every 4096 samples: the filter and pitch envelopes never reach their sustain.
+void BM_RenderEveryStageMoving(benchmark::State& state) { renderSegments(state, true, 128); }
 
 BENCHMARK(BM_RenderOscillatorOneOnly);
 BENCHMARK(BM_RenderEveryStage);
+BENCHMARK(BM_RenderEveryStageMoving);
 
 }  // namespace
