@@ -24,6 +24,15 @@ constexpr double denormalFloor = 5e-6;        // states smaller than this are se
 // holding them at a small positive value costs nothing audible (5e-6 of full scale).
 double guard(double v) noexcept { return absolute(v) < denormalFloor ? denormalFloor : v; }
 
+// guard on a doubled state, 2 guard(v / 2), in place: halving and doubling are exact, so this is
+// the same test against twice the floor. Rare while a voice sounds, so a branch: it then costs
+// the state's chain nothing.
+void guardTwice(double& v) noexcept {
+  constexpr double floor = 2.0 * denormalFloor;
+  if (absolute(v) < floor) [[unlikely]]
+    v = floor;
+}
+
 // Advances the filter LFO over the whole block and reads it at the block's end: the exponent of
 // 2 for the cutoff (depth 1 swings one octave each way). waveform gives 0 for an unknown wave.
 // At depth 0 the product is a zero of either sign, and blockCutoff treats both zeros alike, so
@@ -171,8 +180,8 @@ void runChunk(VoiceFilter& f, float* samples, int count, const float* envelope) 
     runBlock<Mode>(samples + start, length, terms, prev, band2, low2);
     // As storeStates and a reload would leave them, kept in registers.
     prev = guard(prev);
-    band2 = 2.0 * guard(band2 * 0.5);
-    low2 = 2.0 * guard(low2 * 0.5);
+    guardTwice(band2);
+    guardTwice(low2);
     terms = nextTerms;
   }
   f.storeStates(prev, band2, low2);
