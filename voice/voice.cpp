@@ -166,32 +166,38 @@ void Voice::renderPitch(int count) noexcept {
   const double amount = settings->pitchEnvAmount.current;
   // The LFO output already carries the depth: its deviation is 1.5 * depth^2 * wave units.
   const double lfoScale = 1.5 * settings->pitchLfo.depth.current;
-  const double glide = glideCoefficient->current;
-  double offset = glideOffset;
-  float last = lastPitch;
-  std::uint32_t factor = lastFactor;
-  auto step = [&](int i, double glideNow) {
+  auto sum = [&](int i, double glideNow) {
     float p = static_cast<float>(amount * pitchValues[i]);
     p = static_cast<float>(p + lfoScale * pitchLfoValues[i]);
-    p = static_cast<float>(p + glideNow);
-    pitchValues[i] = p;
+    pitchValues[i] = static_cast<float>(p + glideNow);
+  };
+  // Once the glide has come to rest its offset is +0, and the recurrence keeps it there
+  // (+0 - (+0) g is +0): the sums then leave out that serial step without changing a bit, and
+  // as the samples no longer depend on each other they are summed several at a time.
+  double offset = glideOffset;
+  if (offset == 0.0 && !std::signbit(offset)) {
+    for (int i = 0; i < count; ++i) sum(i, 0.0);
+  } else {
+    const double glide = glideCoefficient->current;
+    double offsets[maxSegment];
+    for (int i = 0; i < count; ++i) {
+      offsets[i] = offset;
+      offset -= offset * glide;
+    }
+    glideOffset = offset;
+    for (int i = 0; i < count; ++i) sum(i, offsets[i]);
+  }
+  // The pitch mostly holds for several samples: the exponential only where it changes.
+  float last = lastPitch;
+  std::uint32_t factor = lastFactor;
+  for (int i = 0; i < count; ++i) {
+    const float p = pitchValues[i];
     if (p != last) {
       last = p;
       factor = frequencyFactor(p);
     }
     pitchFactors[i] = factor;
-  };
-  // Once the glide has come to rest its offset is +0, and the recurrence keeps it there
-  // (+0 - (+0) g is +0): the loop then leaves out that serial step without changing a bit.
-  if (offset == 0.0 && !std::signbit(offset)) {
-    for (int i = 0; i < count; ++i) step(i, 0.0);
-  } else {
-    for (int i = 0; i < count; ++i) {
-      step(i, offset);
-      offset -= offset * glide;
-    }
   }
-  glideOffset = offset;
   lastPitch = last;
   lastFactor = factor;
 }
