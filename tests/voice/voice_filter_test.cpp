@@ -137,6 +137,44 @@ TEST(VoiceFilterTest, KeyTrackingScalesTheCutoffByTheNoteRatio) {
   }
 }
 
+// A filter keeps its cutoff factors while their inputs repeat; every change of the note, the key
+// tracking, the envelope value or the LFO must still reach the cutoff. Each block is checked
+// against a fresh filter, which has nothing kept, given the same inputs and LFO phase.
+TEST(VoiceFilterTest, KeptCutoffFactorsFollowEveryInputChange) {
+  phaseScale = 4294967296.0 / rate;
+  struct Step {
+    double noteFrequency, keyTrack;
+    float envelope;
+    double lfoDepth;
+  };
+  const Step steps[] = {{261.6, 0.5, 0.3f, 0.4},  {261.6, 0.5, 0.3f, 0.4},  {523.2, 0.5, 0.3f, 0.4},
+                        {523.2, -1.0, 0.3f, 0.4}, {523.2, -1.0, 0.6f, 0.4}, {523.2, -1.0, 0.6f, 0.0},
+                        {523.2, 0.0, 0.6f, 0.0},  {110.0, 0.0, 0.0f, 0.7},  {110.0, 1.5, 0.0f, 0.7},
+                        {110.0, 1.5, 0.6f, 0.7}};
+  Rig kept(0.03, 0.5, 0);
+  setValue(kept.settings.envelopeAmount, 1.5);
+  setValue(kept.settings.lfo.speed, 0.01);  // slow enough to repeat its value between blocks
+  std::vector<float> in = roughSignal(8);
+  int index = 0;
+  for (const Step& s : steps) {
+    Rig fresh(0.03, 0.5, 0);
+    for (Rig* r : {&kept, &fresh}) {
+      setValue(r->settings.envelopeAmount, 1.5);
+      setValue(r->settings.lfo.speed, 0.01);
+      setValue(r->settings.keyTrack, s.keyTrack);
+      setValue(r->settings.lfo.depth, s.lfoDepth);
+      r->filter.noteFrequency = s.noteFrequency;
+    }
+    fresh.filter.lfo.phase = kept.filter.lfo.phase;
+    const std::vector<float> envelope(8, s.envelope);
+    std::vector<float> a = in, b = in;
+    kept.filter.process(a.data(), 8, envelope.data());
+    fresh.filter.process(b.data(), 8, envelope.data());
+    EXPECT_EQ(kept.filter.lastCutoff, fresh.filter.lastCutoff) << "step " << index;
+    ++index;
+  }
+}
+
 // Per block: {length, first envelope value, LFO value at the block's end, expected as w}.
 TEST(VoiceFilterTest, EachBlockUsesItsFirstEnvelopeValueAndItsEndPhase) {
   phaseScale = 1.0;  // the LFO increment is its speed: 2^28 per sample
