@@ -232,8 +232,7 @@ void Voice::renderSources(float* out, int count) noexcept {
 }
 
 void Voice::renderFilter(float* out, int count) noexcept {
-  const FilterTask task = filterTask(out);
-  filterSideBySide(&task, 1, count);  // alone: blocks of 8 and a shorter last one
+  filter.processChunk(out, count, filterLevels);  // alone: blocks of 8 and a shorter last one
 }
 
 void Voice::renderAmplitude(float* out, int count) noexcept {
