@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "voice/avx2_copy.h"
+
 namespace vorn {
 
 namespace {
@@ -137,6 +139,7 @@ bool Envelope::beginAdvance(float* out, int count, EnvelopeRun& run) noexcept {
   return beginStep<true>(*this, out, count, run);
 }
 
+VORN_WITH_AVX2_COPY
 void Envelope::advanceTogether(Envelope* const* envelopes, const EnvelopeRun* runs, int n,
                                int count) noexcept {
   // Runs that start at sample 0 go through one loop with every level in a register; an unused

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "voice/avx2_copy.h"
 #include "voice/filter_step.h"
 
 namespace vorn {
@@ -84,6 +85,7 @@ int runLanes(const FilterTask*, int, int, int) noexcept { return 0; }
 
 }  // namespace
 
+VORN_WITH_AVX2_COPY
 void filterSideBySide(const FilterTask* tasks, int n, int count) noexcept {
   constexpr int block = VoiceFilter::voiceBlock;
   int paired = 0;

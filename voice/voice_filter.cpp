@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "voice/avx2_copy.h"
 #include "wavegen/absolute.h"
 
 namespace vorn {
@@ -189,6 +190,7 @@ void runChunk(VoiceFilter& f, float* samples, int count, const float* envelope) 
 
 }  // namespace
 
+VORN_WITH_AVX2_COPY
 void VoiceFilter::processChunk(float* samples, int count, const float* envelope) noexcept {
   switch (settings->mode) {
     case 0: runChunk<0>(*this, samples, count, envelope); break;
