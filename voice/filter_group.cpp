@@ -1,5 +1,5 @@
-// Filters of several voices side by side: block coefficients per voice, then the recurrence of
-// 2 or 4 voices per pass in SSE2 lanes.
+// Filters of several voices side by side: the recurrence of 2 or 4 voices per pass in SSE2
+// lanes, over the whole chunk, with each voice's block coefficients made a block ahead.
 #include "voice/filter_group.h"
 
 #include <algorithm>
@@ -19,79 +19,155 @@ namespace {
 // coefficients and part of the states in memory.
 constexpr int pairsPerPass = 2;
 
-// The three outputs of both lanes, as float32, stored into each filter's output arrays.
-void storeLanes(VoiceFilter& a, VoiceFilter& b, int i, DoublePair lp, DoublePair bp,
-                DoublePair hp) noexcept {
-  const DoublePair scale(filterOutputScale);
-  auto store = [i](float* first, float* second, DoublePair v) {
-    const __m128 f = _mm_cvtpd_ps(v.v);
-    _mm_store_ss(first + i, f);
-    _mm_store_ss(second + i, _mm_shuffle_ps(f, f, 1));
-  };
-  store(a.lowpass, b.lowpass, scale * lp);
-  store(a.bandpass, b.bandpass, scale * bp);
-  store(a.highpass, b.highpass, scale * hp);
+// The scaled output of mode (0 lowpass, 1 bandpass, 2 highpass) of both lanes, as float32,
+// into each task's samples; any other mode leaves them as they were.
+template <int Mode>
+void storeSelected(float* first, float* second, DoublePair lp, DoublePair bp,
+                   DoublePair hp) noexcept {
+  if constexpr (Mode >= 0 && Mode <= 2) {
+    const DoublePair y = Mode == 0 ? lp : Mode == 1 ? bp : hp;
+    const __m128 f = _mm_cvtpd_ps((DoublePair(filterOutputScale) * y).v);
+    _mm_store_ss(first, f);
+    _mm_store_ss(second, _mm_shuffle_ps(f, f, 1));
+  }
 }
 
-// One block of count samples from `start` for 2 * Pairs tasks.
-template <int Pairs>
-void runPairs(const FilterTask* tasks, int start, int count) noexcept {
-  FilterTerms<DoublePair> terms[Pairs];
-  DoublePair prev[Pairs], band2[Pairs], low2[Pairs];
-  for (int p = 0; p < Pairs; ++p) {
-    VoiceFilter& a = *tasks[2 * p].filter;
-    VoiceFilter& b = *tasks[2 * p + 1].filter;
-    const FilterTerms<double> ta = a.beginBlock(count, tasks[2 * p].envelope + start);
-    const FilterTerms<double> tb = b.beginBlock(count, tasks[2 * p + 1].envelope + start);
-    terms[p] = {{ta.g, tb.g}, {ta.k, tb.k}, {ta.ga, tb.ga}, {ta.gk, tb.gk},
-                {ta.halfG, tb.halfG}};
-    prev[p] = DoublePair(a.previousInput, b.previousInput);
-    band2[p] = DoublePair(2.0 * a.band, 2.0 * b.band);
-    low2[p] = DoublePair(2.0 * a.low, 2.0 * b.low);
+// Per lane, v raised to floor where |v| < floor: what storing a state off the denormal range
+// and loading it again gives (VoiceFilter::storeStates). Rare while voices sound, so a branch
+// the processor predicts away, off the states' chain.
+void raiseTiny(DoublePair& v, double floor) noexcept {
+  const __m128d tiny = _mm_cmplt_pd(absolute(v).v, _mm_set1_pd(floor));
+  if (_mm_movemask_pd(tiny) != 0) [[unlikely]]
+    v = DoublePair(_mm_or_pd(_mm_and_pd(tiny, _mm_set1_pd(floor)), _mm_andnot_pd(tiny, v.v)));
+}
+
+// 2 * Pairs tasks, all with filter mode Mode, over a whole chunk in blocks of voiceBlock. As for
+// a voice alone, each block's coefficients are made before the block ahead of them runs, so
+// that their tangents overlap its recurrence, and the states stay in registers from block to
+// block; only the selected output is written.
+template <int Pairs, int Mode>
+class PairRun {
+ public:
+  PairRun(const FilterTask* tasks, int count) noexcept : tasks_(tasks), count_(count) {}
+
+  void run() noexcept {
+    constexpr int block = VoiceFilter::voiceBlock;
+    makeTerms(0, terms_);
+    loadStates();
+    for (int start = 0; start < count_; start += block) {
+      const int next = start + block;
+      FilterTerms<DoublePair> nextTerms[Pairs];
+      if (next < count_) makeTerms(next, nextTerms);
+      runBlock(start, std::min(block, count_ - start));
+      for (int p = 0; p < Pairs; ++p) {
+        raiseTiny(prev_[p], VoiceFilter::stateFloor);
+        raiseTiny(band2_[p], 2.0 * VoiceFilter::stateFloor);
+        raiseTiny(low2_[p], 2.0 * VoiceFilter::stateFloor);
+        if (next < count_) terms_[p] = nextTerms[p];
+      }
+    }
+    storeStates();
   }
-  for (int i = 0; i < count; ++i) {
+
+ private:
+  VoiceFilter& filter(int t) const noexcept { return *tasks_[t].filter; }
+
+  void makeTerms(int start, FilterTerms<DoublePair>* terms) noexcept {
+    const int length = std::min(VoiceFilter::voiceBlock, count_ - start);
     for (int p = 0; p < Pairs; ++p) {
-      const float* sa = tasks[2 * p].samples + start;
-      const float* sb = tasks[2 * p + 1].samples + start;
-      const DoublePair x = DoublePair(sa[i], sb[i]) * DoublePair(filterInputScale);
-      DoublePair lp, bp, hp;
-      filterStep(x, terms[p], prev[p], band2[p], low2[p], lp, bp, hp);
-      storeLanes(*tasks[2 * p].filter, *tasks[2 * p + 1].filter, i, lp, bp, hp);
+      const FilterTask& ta = tasks_[2 * p];
+      const FilterTask& tb = tasks_[2 * p + 1];
+      const FilterTerms<double> a = ta.filter->beginBlock(length, ta.envelope + start);
+      const FilterTerms<double> b = tb.filter->beginBlock(length, tb.envelope + start);
+      terms[p] = {{a.g, b.g}, {a.k, b.k}, {a.ga, b.ga}, {a.gk, b.gk}, {a.halfG, b.halfG}};
     }
   }
-  for (int p = 0; p < Pairs; ++p) {
-    tasks[2 * p].filter->endBlock(tasks[2 * p].samples + start, count, prev[p].lane0(),
-                                  band2[p].lane0(), low2[p].lane0());
-    tasks[2 * p + 1].filter->endBlock(tasks[2 * p + 1].samples + start, count, prev[p].lane1(),
-                                      band2[p].lane1(), low2[p].lane1());
+
+  void loadStates() noexcept {
+    for (int p = 0; p < Pairs; ++p) {
+      const VoiceFilter& a = filter(2 * p);
+      const VoiceFilter& b = filter(2 * p + 1);
+      prev_[p] = DoublePair(a.previousInput, b.previousInput);
+      band2_[p] = DoublePair(2.0 * a.band, 2.0 * b.band);
+      low2_[p] = DoublePair(2.0 * a.low, 2.0 * b.low);
+    }
+  }
+
+  void runBlock(int start, int length) noexcept {
+    for (int i = start; i < start + length; ++i) {
+      for (int p = 0; p < Pairs; ++p) {
+        float* sa = tasks_[2 * p].samples;
+        float* sb = tasks_[2 * p + 1].samples;
+        const DoublePair x = DoublePair(sa[i], sb[i]) * DoublePair(filterInputScale);
+        DoublePair lp, bp, hp;
+        filterStep(x, terms_[p], prev_[p], band2_[p], low2_[p], lp, bp, hp);
+        storeSelected<Mode>(sa + i, sb + i, lp, bp, hp);
+      }
+    }
+  }
+
+  void storeStates() noexcept {
+    for (int p = 0; p < Pairs; ++p) {
+      filter(2 * p).storeStates(prev_[p].lane0(), band2_[p].lane0(), low2_[p].lane0());
+      filter(2 * p + 1).storeStates(prev_[p].lane1(), band2_[p].lane1(), low2_[p].lane1());
+    }
+  }
+
+  const FilterTask* tasks_;
+  int count_;
+  FilterTerms<DoublePair> terms_[Pairs];
+  DoublePair prev_[Pairs], band2_[Pairs], low2_[Pairs];
+};
+
+template <int Pairs>
+void runPairs(const FilterTask* tasks, int count, int mode) noexcept {
+  switch (mode) {
+    case 0: PairRun<Pairs, 0>(tasks, count).run(); break;
+    case 1: PairRun<Pairs, 1>(tasks, count).run(); break;
+    case 2: PairRun<Pairs, 2>(tasks, count).run(); break;
+    default: PairRun<Pairs, -1>(tasks, count).run(); break;
   }
 }
 
-// As many tasks as fit in lanes; returns how many were filtered.
-int runLanes(const FilterTask* tasks, int n, int start, int count) noexcept {
-  int done = 0;
-  for (; done + 2 * pairsPerPass <= n; done += 2 * pairsPerPass)
-    runPairs<pairsPerPass>(tasks + done, start, count);
-  // What is left: one pair, then a voice alone (filterSideBySide).
-  if (pairsPerPass > 1 && done + 2 <= n) {
-    runPairs<1>(tasks + done, start, count);
-    done += 2;
+// Whether the n tasks from `first` share one filter mode (those of one machine do: its voices
+// share their settings).
+bool oneMode(const FilterTask* first, int n) noexcept {
+  for (int t = 1; t < n; ++t) {
+    if (first[t].filter->settings->mode != first[0].filter->settings->mode) return false;
   }
+  return true;
+}
+
+// As many tasks as fit in lanes, over the whole chunk; returns how many were filtered.
+int runLanes(const FilterTask* tasks, int n, int count) noexcept {
+  int done = 0;
+  auto take = [&](int size) {
+    if (done + size > n || !oneMode(tasks + done, size)) return false;
+    const int mode = tasks[done].filter->settings->mode;
+    if (size == 2) {
+      runPairs<1>(tasks + done, count, mode);
+    } else {
+      runPairs<pairsPerPass>(tasks + done, count, mode);
+    }
+    done += size;
+    return true;
+  };
+  while (take(2 * pairsPerPass)) {
+  }
+  // What is left: one pair, then a voice alone (filterSideBySide).
+  if (pairsPerPass > 1) take(2);
   return done;
 }
 #else
-int runLanes(const FilterTask*, int, int, int) noexcept { return 0; }
+int runLanes(const FilterTask*, int, int) noexcept { return 0; }
 #endif
 
 }  // namespace
 
 VORN_WITH_AVX2_COPY
 void filterSideBySide(const FilterTask* tasks, int n, int count) noexcept {
-  constexpr int block = VoiceFilter::voiceBlock;
-  int paired = 0;
-  for (int start = 0; start < count; start += block)
-    paired = runLanes(tasks, n, start, std::min(block, count - start));
-  // A task left over without a partner runs alone, over the whole chunk.
+  const int paired = runLanes(tasks, n, count);
+  // A task left over without a partner runs alone.
   for (int t = paired; t < n; ++t)
     tasks[t].filter->processChunk(tasks[t].samples, count, tasks[t].envelope);
 }

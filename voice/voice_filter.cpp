@@ -19,10 +19,8 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double referenceFrequency = 440.0;  // Hz: key tracking leaves this note unchanged
-constexpr double denormalFloor = 5e-6;        // states smaller than this are set to +5e-6
+constexpr double denormalFloor = VoiceFilter::stateFloor;
 
-// Silence lets the states decay towards 0 and into denormals, which are slow on most FPUs;
-// holding them at a small positive value costs nothing audible (5e-6 of full scale).
 double guard(double v) noexcept { return absolute(v) < denormalFloor ? denormalFloor : v; }
 
 // guard on a doubled state, 2 guard(v / 2), in place: halving and doubling are exact, so this is
@@ -120,14 +118,6 @@ FilterTerms<double> VoiceFilter::beginBlock(int count, const float* envelope) no
   return {g, k, g * a, g + k, 0.5 * g};
 }
 
-void VoiceFilter::endBlock(float* samples, int count, double prev, double band2,
-                           double low2) noexcept {
-  if (const float* out = selectedOutput(*this, settings->mode)) {
-    for (int i = 0; i < count; ++i) samples[i] = out[i];
-  }
-  storeStates(prev, band2, low2);
-}
-
 void VoiceFilter::storeStates(double prev, double band2, double low2) noexcept {
   previousInput = guard(prev);
   band = guard(band2 * 0.5);
@@ -146,7 +136,10 @@ void VoiceFilter::process(float* samples, int count, const float* envelope) noex
     bandpass[i] = static_cast<float>(filterOutputScale * bp);
     highpass[i] = static_cast<float>(filterOutputScale * hp);
   }
-  endBlock(samples, count, prev, band2, low2);
+  if (const float* out = selectedOutput(*this, settings->mode)) {
+    for (int i = 0; i < count; ++i) samples[i] = out[i];
+  }
+  storeStates(prev, band2, low2);
 }
 
 namespace {

@@ -36,6 +36,10 @@ struct CutoffFactors {
 struct VoiceFilter {
   static constexpr int maxBlock = 32;  // samples per process call at most
   static constexpr int voiceBlock = 8;  // a voice recomputes the coefficients every 8 samples
+  // Silence lets the states decay towards 0 and into denormals, which are slow on most FPUs;
+  // after each block a state smaller than this is set to +stateFloor instead, which costs
+  // nothing audible (5e-6 of full scale).
+  static constexpr double stateFloor = 5e-6;
 
   const FilterSettings* settings;  // shared; not owned
   Lfo lfo;                         // the filter LFO, bound to settings->lfo
@@ -67,14 +71,12 @@ struct VoiceFilter {
   // bandpass and highpass arrays are left as they were. envelope as for process, but never null.
   void processChunk(float* samples, int count, const float* envelope) noexcept;
 
-  // process in three steps, for running the recurrence of several filters side by side
+  // The parts of a block for running the recurrence of several filters side by side
   // (filter_group.h): beginBlock advances the LFO over count samples and gives the block's
-  // coefficients; the caller then runs the recurrence of every sample from the states
-  // previousInput, 2 band and 2 low, writes lowpass, bandpass and highpass, and hands the final
-  // states (the last two doubled, as filterStep keeps them) to endBlock, which copies the
-  // selected output into samples and stores the states.
+  // coefficients; the caller runs the recurrence of every sample from the states
+  // previousInput, 2 band and 2 low, and hands the final states (the last two doubled, as
+  // filterStep keeps them) to storeStates after its last block.
   FilterTerms<double> beginBlock(int count, const float* envelope) noexcept;
-  void endBlock(float* samples, int count, double prev, double band2, double low2) noexcept;
   // Stores the states after a block from the doubled forms, each raised off the denormal range.
   void storeStates(double prev, double band2, double low2) noexcept;
 };

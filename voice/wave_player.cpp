@@ -285,10 +285,11 @@ void prepare(Run& run, const std::uint32_t* factors, int n, Notes& notes,
       v3 = nextValue(fader, at[3], v2, ramp);
       fader.held = v3;
     } else {
-      v0 = b[at[0]];
-      v1 = b[at[1]];
-      v2 = b[at[2]];
-      v3 = b[at[3]];
+      // The indexes straight from the register (each below 2^8): no trip through memory.
+      v0 = b[_mm_extract_epi16(idx, 0)];
+      v1 = b[_mm_extract_epi16(idx, 2)];
+      v2 = b[_mm_extract_epi16(idx, 4)];
+      v3 = b[_mm_extract_epi16(idx, 6)];
     }
     const __m128i values =
         _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(v0), _mm_cvtsi32_si128(v1)),
