@@ -20,6 +20,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "voice/avx2_copy.h"
 #include "voice/step_table.h"
 #include "voice/synth_settings.h"
 #include "wavegen/truncate.h"
@@ -506,6 +507,7 @@ WavePlayer::WavePlayer(OscSettings& settings, JobContext& jobs) noexcept : suppl
   lineOf(stepTable());
 }
 
+VORN_WITH_AVX2_COPY
 void WavePlayer::render(float* out, int count, const std::uint32_t* pitchFactors) noexcept {
   if (count <= 0) return;
   const WaveTable* from = supply.currentTable;
