@@ -15,6 +15,7 @@
 #include "voice/wave_player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,15 @@
 #define VORN_PLAYER_SSE2 1
 #else
 #define VORN_PLAYER_SSE2 0
+#endif
+
+// The dense step pass also in AVX2, chosen at run time, where the compiler takes a function
+// target and the processor can be asked (x86-64 ELF; not the 32-bit DLL).
+#if VORN_PLAYER_SSE2 && defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VORN_PLAYER_WIDE 1
+#else
+#define VORN_PLAYER_WIDE 0
 #endif
 
 // Keeps values in registers at a point of the code: stops the compiler from hoisting every load
@@ -352,6 +362,14 @@ void prepare(Run& run, const std::uint32_t* factors, int n, Notes& notes,
 #endif
 }
 
+// The 16 slots after a step pass's n outputs: the steps still to come (tail, from output
+// 4 (groups - 1)) onto their bases.
+void finishRing(const Notes& notes, const std::int32_t* tail, int n, int groups,
+                std::int32_t* next16) noexcept {
+  const int skip = n - (group * groups - group);  // tail[skip] is output n
+  for (int k = 0; k < ringSize; ++k) next16[k] = tail[skip + k] + notes.base[n + k];
+}
+
 // The step pass over n prepared samples: writes the n outputs, and the 16 slots that follow
 // them (base included) into next16.
 // Sparse (1 or 2): no group has more steps than that, and only the positions with a step are
@@ -455,9 +473,68 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
   for (int i = 0; i < n; ++i) out[i] = static_cast<float>((steps[i] + notes.base[i]) >> 8);
   std::copy_n(steps + group * groups - group, group + ringSize, tail);
 #endif
-  const int skip = n - (group * groups - group);  // tail[skip] is output n
-  for (int k = 0; k < ringSize; ++k) next16[k] = tail[skip + k] + notes.base[n + k];
+  finishRing(notes, tail, n, groups, next16);
 }
+
+#if VORN_PLAYER_WIDE
+// The dense step pass in AVX2, the same integers as stepPass<0>: each row's 20 lanes as two
+// rows of 8 and one of 4, added into a window of 20 outputs held as (0..7), (8..15) and
+// (16..19). After each group the window moves on by 4 outputs: two exchanges of 128-bit halves.
+// w += (taps * d) >> 4 for the 8 lanes from `at`; dd holds the pair (d, d) in every lane.
+[[gnu::target("avx2"), gnu::always_inline]] inline void addRow(__m256i& w, const std::int16_t* at,
+                                                                __m256i dd) noexcept {
+  const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  w = _mm256_add_epi32(w, _mm256_srai_epi32(_mm256_madd_epi16(t, dd), 4));
+}
+
+[[gnu::target("avx2")]] void stepPassWide(const Notes& notes, const StepLine& line, float* out,
+                                          int n, std::int32_t* next16) noexcept {
+  const int groups = (n + group - 1) / group;
+  alignas(32) std::int32_t tail[group + ringSize];  // outputs 4G - 4 .. 4G + 15, steps only
+  __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+  __m128i last = _mm_setzero_si128(), emitted = _mm_setzero_si128();
+  const std::int16_t* halves = line.halves;
+  for (int g = 0; g < groups; ++g) {
+    const int i = group * g;
+    const std::int16_t* const lanes[group] = {halves + notes.row[i], halves + notes.row[i + 1],
+                                              halves + notes.row[i + 2], halves + notes.row[i + 3]};
+    for (int r = 0; r < group; ++r) {
+      const __m256i dd = _mm256_set1_epi32(notes.pair[i + r]);
+      addRow(low, lanes[r], dd);
+      addRow(high, lanes[r] + 16, dd);
+      if (r > 0) {  // position 0 reaches outputs 0 .. 15 only
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes[r] + 32));
+        last = _mm_add_epi32(
+            last, _mm_srai_epi32(_mm_madd_epi16(t, _mm256_castsi256_si128(dd)), 4));
+      }
+    }
+    const __m128i first = _mm256_castsi256_si128(low);
+    const __m128i slot =
+        _mm_add_epi32(first, _mm_load_si128(reinterpret_cast<const __m128i*>(notes.base + i)));
+    const __m128 y = _mm_cvtepi32_ps(_mm_srai_epi32(slot, 8));
+    if (i + group <= n) {
+      _mm_storeu_ps(out + i, y);
+    } else {
+      alignas(16) float rest[group];
+      _mm_store_ps(rest, y);
+      std::copy_n(rest, n - i, out + i);
+    }
+    emitted = first;
+    low = _mm256_permute2x128_si256(low, high, 0x21);
+    high = _mm256_permute2x128_si256(high, _mm256_castsi128_si256(last), 0x21);
+    last = _mm_setzero_si128();
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(tail), emitted);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail + 4), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail + 12), high);
+  finishRing(notes, tail, n, groups, next16);
+}
+
+bool processorHasAvx2() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
 
 // Whether the n factors (a multiple of 4) are all the same.
 bool allEqual(const std::uint32_t* factors, int n) noexcept {
@@ -474,7 +551,18 @@ bool allEqual(const std::uint32_t* factors, int n) noexcept {
 #endif
 }
 
+#if !VORN_PLAYER_WIDE
+// Never called: the wide pass exists only where VORN_PLAYER_WIDE is 1.
+void stepPassWide(const Notes& notes, const StepLine& line, float* out, int n,
+                  std::int32_t* next16) noexcept {
+  stepPass<0>(notes, line, out, n, next16);
+}
+bool processorHasAvx2() noexcept { return false; }
+#endif
+
 }  // namespace
+
+std::atomic<bool> wideStepPass{processorHasAvx2()};
 
 const std::int32_t* crossfadeRampTable() noexcept {
   static const Ramp ramp = makeRamp();
@@ -573,6 +661,8 @@ void WavePlayer::render(float* out, int count, const std::uint32_t* pitchFactors
       stepPass<1>(notes, line, out + start, n, next16);
     } else if (notes.busiest == 2) {
       stepPass<2>(notes, line, out + start, n, next16);
+    } else if (VORN_PLAYER_WIDE && wideStepPass.load(std::memory_order_relaxed)) {
+      stepPassWide(notes, line, out + start, n, next16);
     } else {
       stepPass<0>(notes, line, out + start, n, next16);
     }

@@ -30,6 +30,9 @@ class PlayerTest : public ::testing::Test {
   }
   void TearDown() override { phaseScale = savedScale; }
 
+  // Random tables, pitches and chunks against referenceRender, bit for bit (defined below).
+  void matchPlainArithmetic();
+
   // A table whose level L holds the constant perLevel[L] in every entry.
   static WaveTable levelConstants(const std::int16_t (&perLevel)[WaveTable::levels]) {
     WaveTable t{};
@@ -411,7 +414,18 @@ struct Session {
   }
 };
 
+// With each step pass the processor can run (the AVX2 one where it has AVX2, and the SSE2 one).
 TEST_F(PlayerTest, MatchesThePlainArithmeticSampleForSample) {
+  const bool wide = wideStepPass.load();
+  for (const bool pass : {wide, false}) {
+    SCOPED_TRACE(pass ? "AVX2 step pass" : "SSE2 step pass");
+    wideStepPass = pass;
+    matchPlainArithmetic();
+  }
+  wideStepPass = wide;
+}
+
+void PlayerTest::matchPlainArithmetic() {
   const std::int32_t* savedSteps = stepTable();
   Rng rng{12345};
   std::vector<WaveTable> tables = randomTables(rng, 8);
