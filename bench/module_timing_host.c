@@ -8,7 +8,8 @@
 
    With --idle SECONDS it measures instead what an idle instance costs with its worker thread
    (not pinned): the host calls Work every 5.8 ms on a machine that plays nothing, and the
-   process's CPU time is printed as a percentage of one core.
+   process's CPU time is printed as a percentage of one core; then the same for the host's loop
+   alone, sleeping through the same periods without an instance.
 
    Usage: host [--module PATH] [--batches N] [--blocks N] [--idle SECONDS] */
 #if !defined(_WIN32)
@@ -137,9 +138,29 @@ static void startNotes(const CMachineInfo* info, HostMachine* m) {
 
 /* An idle machine with its worker, Work every block period: CPU % of one core over `seconds`
    after a second of settling (the first tables are made then). */
-static int measureIdle(CreateMachineFn create, const CMachineInfo* info, double seconds) {
+/* The process's CPU time as a percentage of one core while the host's loop runs for `seconds`
+   (after one second to settle), calling Work on m every block period, or only sleeping through
+   the periods when m is null. */
+static double idleLoopPercent(HostMachine* m, double seconds) {
   static float block[blockLength];
   const double periodNs = 1e9 * blockLength / 44100.0;
+  double next = nowNs(), cpuStart = 0.0, wallStart = 0.0;
+  const int settle = (int)(1e9 / periodNs), total = settle + (int)(seconds * 1e9 / periodNs);
+  for (int b = 0; b < total; ++b) {
+    if (b == settle) {
+      cpuStart = processCpuNs();
+      wallStart = nowNs();
+    }
+    if (m != NULL) HOST_OP(m, WorkFn, OP_WORK)(m, block, blockLength, HOST_WM_WRITE);
+    next += periodNs;
+    sleepUntilNs(next);
+  }
+  return 100.0 * (processCpuNs() - cpuStart) / (nowNs() - wallStart);
+}
+
+/* The idle instance, and the host's own loop without one: its timer waits cost the process
+   something of their own (much more under wine), which is not the instance's. */
+static int measureIdle(CreateMachineFn create, const CMachineInfo* info, double seconds) {
   CMasterInfo master = {120, 4, 44100, 5512, 0, 8.0f};
   HostMachine* m = create();
   if (m == NULL) return fprintf(stderr, "CreateMachine returned null\n"), 1;
@@ -148,20 +169,11 @@ static int measureIdle(CreateMachineFn create, const CMachineInfo* info, double 
   for (int i = 0; i < info->numGlobalParameters; ++i)
     setGlobal(info, m, i, info->parameters[i]->defaultValue);
   HOST_OP(m, VoidFn, OP_TICK)(m);
-  double next = nowNs(), cpuStart = 0.0, wallStart = 0.0;
-  const int settle = (int)(1e9 / periodNs), total = settle + (int)(seconds * 1e9 / periodNs);
-  for (int b = 0; b < total; ++b) {
-    if (b == settle) {
-      cpuStart = processCpuNs();
-      wallStart = nowNs();
-    }
-    HOST_OP(m, WorkFn, OP_WORK)(m, block, blockLength, HOST_WM_WRITE);
-    next += periodNs;
-    sleepUntilNs(next);
-  }
-  const double percent = 100.0 * (processCpuNs() - cpuStart) / (nowNs() - wallStart);
+  const double percent = idleLoopPercent(m, seconds);
   HOST_DESTROY(m);
+  const double hostLoop = idleLoopPercent(NULL, seconds);
   printf("idle_cpu_percent %.3f\n", percent);
+  printf("host_loop_cpu_percent %.3f\n", hostLoop);
   return 0;
 }
 

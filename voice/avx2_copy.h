@@ -1,6 +1,5 @@
-// The hot loops of the voice compiled twice: once for every x86-64 processor and once for those
-// with AVX2, the copy a processor can run chosen when the library is loaded (an indirect
-// function, resolved once).
+// The hot loops of the voice compiled twice: once for every x86 processor and once for those
+// with AVX2, the copy to run chosen by one flag set when the library is loaded.
 //
 // Both copies are the same C++ compiled to the same IEEE operations in the same order: AVX2
 // brings no fused multiply-add (that is FMA, a separate extension, and contraction is off in the
@@ -8,15 +7,51 @@
 // bits. What the AVX2 copy changes is the encoding: three-operand instructions need none of the
 // register copies of the two-operand SSE forms, so a serial chain such as the filter's
 // recurrence occupies fewer places in the processor's window, and more of the independent work
-// around it proceeds alongside. flatten puts everything the function calls inside its own unit
-// into each copy, so the copies hold their whole loops.
+// around it proceeds alongside. Each copy is flattened: everything its body calls inside the
+// body's unit is inlined into it, so the copies hold their whole loops.
 //
-// Only where GCC makes indirect functions (ELF on x86-64); the 32-bit DLL, Clang (which takes
-// no flatten beside target_clones) and other targets have the one plain copy.
+// Where the compiler takes function targets for x86 (GCC and Clang, the 64-bit library and the
+// 32-bit DLL alike); elsewhere the one plain copy runs.
 #pragma once
 
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
-#define VORN_WITH_AVX2_COPY __attribute__((target_clones("avx2", "default"), flatten))
+#include <atomic>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
+#define VORN_AVX2_COPIES 1
 #else
-#define VORN_WITH_AVX2_COPY
+#define VORN_AVX2_COPIES 0
 #endif
+
+namespace vorn {
+
+// Whether the AVX2 copies run: set at load where the processor has AVX2 and the system keeps its
+// registers. Tests clear it to run the plain copies and compare.
+extern std::atomic<bool> avx2Copies;
+
+namespace avx2_copy {
+
+#if VORN_AVX2_COPIES
+template <auto Body, class... Args>
+[[gnu::target("avx2"), gnu::flatten]] void wide(Args... args) noexcept {
+  Body(args...);
+}
+#endif
+
+template <auto Body, class... Args>
+[[gnu::flatten]] void plain(Args... args) noexcept {
+  Body(args...);
+}
+
+}  // namespace avx2_copy
+
+// Body(args...) through the copy the processor can run. Body has internal linkage (a function
+// of its unit's anonymous namespace), so each copy belongs to that unit alone.
+template <auto Body, class... Args>
+inline void withAvx2Copy(Args... args) noexcept {
+#if VORN_AVX2_COPIES
+  if (avx2Copies.load(std::memory_order_relaxed)) return avx2_copy::wide<Body>(args...);
+#endif
+  avx2_copy::plain<Body>(args...);
+}
+
+}  // namespace vorn

@@ -139,9 +139,10 @@ bool Envelope::beginAdvance(float* out, int count, EnvelopeRun& run) noexcept {
   return beginStep<true>(*this, out, count, run);
 }
 
-VORN_WITH_AVX2_COPY
-void Envelope::advanceTogether(Envelope* const* envelopes, const EnvelopeRun* runs, int n,
-                               int count) noexcept {
+namespace {
+
+void advanceGroup(Envelope* const* envelopes, const EnvelopeRun* runs, int n, int count) noexcept {
+  constexpr int maxGroup = Envelope::maxGroup;
   // Runs that start at sample 0 go through one loop with every level in a register; an unused
   // place of the group steps a dummy into a scratch buffer. A run that starts later (its attack
   // ended inside this call) is stepped on its own.
@@ -193,6 +194,13 @@ void Envelope::advanceTogether(Envelope* const* envelopes, const EnvelopeRun* ru
   }
   const float last[maxGroup] = {l0, l1, l2, l3, l4, l5};
   for (int e = 0; e < grouped; ++e) owner[e]->level = last[e];
+}
+
+}  // namespace
+
+void Envelope::advanceTogether(Envelope* const* envelopes, const EnvelopeRun* runs, int n,
+                               int count) noexcept {
+  withAvx2Copy<advanceGroup>(envelopes, runs, n, count);
 }
 
 }  // namespace vorn

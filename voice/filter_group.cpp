@@ -162,11 +162,15 @@ int runLanes(const FilterTask* tasks, int n, int count) noexcept {
 int runLanes(const FilterTask*, int, int) noexcept { return 0; }
 #endif
 
+void inLanes(const FilterTask* tasks, int n, int count, int* paired) noexcept {
+  *paired = runLanes(tasks, n, count);
+}
+
 }  // namespace
 
-VORN_WITH_AVX2_COPY
 void filterSideBySide(const FilterTask* tasks, int n, int count) noexcept {
-  const int paired = runLanes(tasks, n, count);
+  int paired = 0;
+  withAvx2Copy<inLanes>(tasks, n, count, &paired);
   // A task left over without a partner runs alone.
   for (int t = paired; t < n; ++t)
     tasks[t].filter->processChunk(tasks[t].samples, count, tasks[t].envelope);

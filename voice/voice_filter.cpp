@@ -181,16 +181,19 @@ void runChunk(VoiceFilter& f, float* samples, int count, const float* envelope) 
   f.storeStates(prev, band2, low2);
 }
 
+void chunkInMode(VoiceFilter* f, float* samples, int count, const float* envelope) noexcept {
+  switch (f->settings->mode) {
+    case 0: runChunk<0>(*f, samples, count, envelope); break;
+    case 1: runChunk<1>(*f, samples, count, envelope); break;
+    case 2: runChunk<2>(*f, samples, count, envelope); break;
+    default: runChunk<-1>(*f, samples, count, envelope); break;
+  }
+}
+
 }  // namespace
 
-VORN_WITH_AVX2_COPY
 void VoiceFilter::processChunk(float* samples, int count, const float* envelope) noexcept {
-  switch (settings->mode) {
-    case 0: runChunk<0>(*this, samples, count, envelope); break;
-    case 1: runChunk<1>(*this, samples, count, envelope); break;
-    case 2: runChunk<2>(*this, samples, count, envelope); break;
-    default: runChunk<-1>(*this, samples, count, envelope); break;
-  }
+  withAvx2Copy<chunkInMode>(this, samples, count, envelope);
 }
 
 }  // namespace vorn

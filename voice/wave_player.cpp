@@ -15,7 +15,6 @@
 #include "voice/wave_player.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -34,9 +33,8 @@
 #define VORN_PLAYER_SSE2 0
 #endif
 
-// The dense step pass also in AVX2, chosen at run time, where the compiler takes a function
-// target and the processor can be asked (x86-64 ELF; not the 32-bit DLL).
-#if VORN_PLAYER_SSE2 && defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+// The dense step pass also in AVX2, run with the AVX2 copies (voice/avx2_copy.h).
+#if VORN_PLAYER_SSE2 && VORN_AVX2_COPIES
 #include <immintrin.h>
 #define VORN_PLAYER_WIDE 1
 #else
@@ -529,11 +527,6 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail + 12), high);
   finishRing(notes, tail, n, groups, next16);
 }
-
-bool processorHasAvx2() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
 #endif
 
 // Whether the n factors (a multiple of 4) are all the same.
@@ -557,12 +550,9 @@ void stepPassWide(const Notes& notes, const StepLine& line, float* out, int n,
                   std::int32_t* next16) noexcept {
   stepPass<0>(notes, line, out, n, next16);
 }
-bool processorHasAvx2() noexcept { return false; }
 #endif
 
 }  // namespace
-
-std::atomic<bool> wideStepPass{processorHasAvx2()};
 
 const std::int32_t* crossfadeRampTable() noexcept {
   static const Ramp ramp = makeRamp();
@@ -595,37 +585,40 @@ WavePlayer::WavePlayer(OscSettings& settings, JobContext& jobs) noexcept : suppl
   lineOf(stepTable());
 }
 
-VORN_WITH_AVX2_COPY
-void WavePlayer::render(float* out, int count, const std::uint32_t* pitchFactors) noexcept {
+namespace {
+
+void renderSegment(WavePlayer* player, float* out, int count,
+                   const std::uint32_t* pitchFactors) noexcept {
+  WavePlayer& p = *player;
   if (count <= 0) return;
-  const WaveTable* from = supply.currentTable;
+  const WaveTable* from = p.supply.currentTable;
   if (from == nullptr) {
     std::fill_n(out, count, 0.0f);
     return;
   }
   // The supply sets currentTable only by taking a second table, so nextTable is set as well.
-  const WaveTable* to = supply.nextTable != nullptr ? supply.nextTable : from;
+  const WaveTable* to = p.supply.nextTable != nullptr ? p.supply.nextTable : from;
 
-  const std::uint32_t rate = playerRate(supply.frequency);
+  const std::uint32_t rate = playerRate(p.supply.frequency);
   // The segment's level comes from its last sample's increment: known before the loop, so both
   // tables are read at one level with one shift and mask for the whole segment, and a rising
   // pitch already has the fewer harmonics its end needs. With a steady pitch every sample of
   // the segment gives the same level.
   const int level = levelOf(sampleIncrement(pitchFactors[count - 1], rate));
-  Run run{rate,  baseShift + level, 0,    from->level(level), to->level(level),
-          phase, lastIndex,         held, supply.fadeStep};
+  Run run{rate,    baseShift + level, 0,      from->level(level), to->level(level),
+          p.phase, p.lastIndex,       p.held, p.supply.fadeStep};
   run.mask = (std::uint32_t{1} << run.shift) - 1;
   const StepLine& line = lineOf(stepTable());
 
   // The ring in output order: slot (accumulatorPos + k) AND 15 holds the k-th upcoming output.
   Notes notes;
-  if (accumulatorPos == 0) {
-    std::memcpy(notes.base, accumulator, sizeof accumulator);
+  if (p.accumulatorPos == 0) {
+    std::memcpy(notes.base, p.accumulator, sizeof p.accumulator);
   } else {
     std::int32_t twice[2 * ringSize];  // the ring twice over: any 16 slots in a row
-    std::memcpy(twice, accumulator, sizeof accumulator);
-    std::memcpy(twice + ringSize, accumulator, sizeof accumulator);
-    std::memcpy(notes.base, twice + accumulatorPos, sizeof accumulator);
+    std::memcpy(twice, p.accumulator, sizeof p.accumulator);
+    std::memcpy(twice + ringSize, p.accumulator, sizeof p.accumulator);
+    std::memcpy(notes.base, twice + p.accumulatorPos, sizeof p.accumulator);
   }
 
   for (int start = 0; start < count; start += chunk) {
@@ -642,26 +635,26 @@ void WavePlayer::render(float* out, int count, const std::uint32_t* pitchFactors
         run.fade < fadeSteps || (first == run.lastIndex && run.b[first] != run.held);
     if (n % group == 0 && (inc >> run.shift) == 0 && allEqual(factors, n)) {
       const std::uint32_t divisor = std::max(1u, inc >> 6);
-      if (divisor != inverseOf) {
-        inverse = StepDivisor(divisor);
-        inverseOf = divisor;
+      if (divisor != p.inverseOf) {
+        p.inverse = StepDivisor(divisor);
+        p.inverseOf = divisor;
       }
       if (fading) {
-        prepare<true, true>(run, factors, n, notes, inverse, sparse);
+        prepare<true, true>(run, factors, n, notes, p.inverse, sparse);
       } else {
-        prepare<false, true>(run, factors, n, notes, inverse, sparse);
+        prepare<false, true>(run, factors, n, notes, p.inverse, sparse);
       }
     } else if (fading) {
-      prepare<true, false>(run, factors, n, notes, inverse, sparse);
+      prepare<true, false>(run, factors, n, notes, p.inverse, sparse);
     } else {
-      prepare<false, false>(run, factors, n, notes, inverse, sparse);
+      prepare<false, false>(run, factors, n, notes, p.inverse, sparse);
     }
     std::int32_t next16[ringSize];
     if (notes.busiest <= 1) {
       stepPass<1>(notes, line, out + start, n, next16);
     } else if (notes.busiest == 2) {
       stepPass<2>(notes, line, out + start, n, next16);
-    } else if (VORN_PLAYER_WIDE && wideStepPass.load(std::memory_order_relaxed)) {
+    } else if (VORN_PLAYER_WIDE && avx2Copies.load(std::memory_order_relaxed)) {
       stepPassWide(notes, line, out + start, n, next16);
     } else {
       stepPass<0>(notes, line, out + start, n, next16);
@@ -669,20 +662,27 @@ void WavePlayer::render(float* out, int count, const std::uint32_t* pitchFactors
     std::memcpy(notes.base, next16, sizeof next16);
   }
 
-  const std::uint32_t pos = (accumulatorPos + static_cast<std::uint32_t>(count)) & (ringSize - 1);
+  const std::uint32_t pos =
+      (p.accumulatorPos + static_cast<std::uint32_t>(count)) & (ringSize - 1);
   if (pos == 0) {
-    std::memcpy(accumulator, notes.base, sizeof accumulator);
+    std::memcpy(p.accumulator, notes.base, sizeof p.accumulator);
   } else {
     std::int32_t twice[2 * ringSize];
-    std::memcpy(twice, notes.base, sizeof accumulator);
-    std::memcpy(twice + ringSize, notes.base, sizeof accumulator);
-    std::memcpy(accumulator, twice + (ringSize - pos), sizeof accumulator);
+    std::memcpy(twice, notes.base, sizeof p.accumulator);
+    std::memcpy(twice + ringSize, notes.base, sizeof p.accumulator);
+    std::memcpy(p.accumulator, twice + (ringSize - pos), sizeof p.accumulator);
   }
-  accumulatorPos = pos;
-  phase = run.phase;
-  lastIndex = run.lastIndex;
-  held = run.held;
-  supply.fadeStep = run.fade;
+  p.accumulatorPos = pos;
+  p.phase = run.phase;
+  p.lastIndex = run.lastIndex;
+  p.held = run.held;
+  p.supply.fadeStep = run.fade;
+}
+
+}  // namespace
+
+void WavePlayer::render(float* out, int count, const std::uint32_t* pitchFactors) noexcept {
+  withAvx2Copy<renderSegment>(this, out, count, pitchFactors);
 }
 
 }  // namespace vorn

@@ -3,7 +3,6 @@
 // turning every change into a band-limited step spread over the next 16 output samples.
 #pragma once
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -19,10 +18,6 @@ namespace vorn {
 inline constexpr int crossfadeRampSize = 288;
 const std::int32_t* crossfadeRampTable() noexcept;  // made on first use (the first player)
 std::int32_t crossfadeRamp(int i) noexcept;         // entry i, i clamped to 0..287
-
-// Whether the players take their AVX2 step pass (set at load where the processor has AVX2; the
-// same integers as the SSE2 pass, which tests compare by clearing it).
-extern std::atomic<bool> wideStepPass;
 
 // The increment cap: 0x74198AB0 of 2^32, about 0.4535 of the sample rate (20000 Hz at 44100 Hz).
 inline constexpr std::uint32_t maxIncrement = 0x74198AB0u;

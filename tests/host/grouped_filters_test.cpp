@@ -1,5 +1,6 @@
 // Work filters the sounding voices side by side (two or four per pass in SSE2 lanes); rendering
-// voice after voice must give the same samples, bit for bit, for any patch and any events.
+// voice after voice must give the same samples, bit for bit, for any patch and any events, and
+// so must either copy of the hot loops.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "support/machine_rig.h"
+#include "voice/avx2_copy.h"
 
 namespace {
 
@@ -99,22 +101,30 @@ TEST(GroupedFilters, WorkGivesTheSameSamplesAsVoiceAfterVoice) {
       {"one voice alone", 1, 256, swept, chord(1)},
       {"2 voices, chunks of 7 samples", 2, 7, swept, chord(2)},
   };
+  // Voice after voice with the copies of the hot loops the processor runs by default; grouped
+  // with those and with the plain copies (the AVX2 ones, where they run, give the same bits).
+  const bool defaultCopies = vorn::avx2Copies.load();
   for (const GroupCase& c : cases) {
     const std::vector<float> plain = render(c, false);
-    const std::vector<float> grouped = render(c, true);
-    ASSERT_EQ(plain.size(), grouped.size()) << c.name;
-    double energy = 0.0;
-    std::size_t firstDifference = plain.size();
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-      energy += double(plain[i]) * plain[i];
-      if (firstDifference == plain.size() &&
-          std::memcmp(&plain[i], &grouped[i], sizeof(float)) != 0)
-        firstDifference = i;
+    for (const bool copies : {defaultCopies, false}) {
+      vorn::avx2Copies = copies;
+      const std::vector<float> grouped = render(c, true);
+      vorn::avx2Copies = defaultCopies;
+      const char* path = copies ? "grouped, AVX2 copies" : "grouped, plain copies";
+      ASSERT_EQ(plain.size(), grouped.size()) << c.name;
+      double energy = 0.0;
+      std::size_t firstDifference = plain.size();
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        energy += double(plain[i]) * plain[i];
+        if (firstDifference == plain.size() &&
+            std::memcmp(&plain[i], &grouped[i], sizeof(float)) != 0)
+          firstDifference = i;
+      }
+      EXPECT_GT(energy, 0.0) << c.name << ": the case renders silence and proves nothing";
+      EXPECT_EQ(firstDifference, plain.size())
+          << c.name << ": sample " << firstDifference << " is " << grouped[firstDifference] << " "
+          << path << " and " << plain[firstDifference] << " voice after voice";
     }
-    EXPECT_GT(energy, 0.0) << c.name << ": the case renders silence and proves nothing";
-    EXPECT_EQ(firstDifference, plain.size())
-        << c.name << ": sample " << firstDifference << " is " << grouped[firstDifference]
-        << " grouped and " << plain[firstDifference] << " voice after voice";
   }
 }
 

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "voice/avx2_copy.h"
 #include "voice/oscillator.h"
 #include "voice/step_table.h"
 #include "voice/synth_settings.h"
@@ -416,13 +417,13 @@ struct Session {
 
 // With each step pass the processor can run (the AVX2 one where it has AVX2, and the SSE2 one).
 TEST_F(PlayerTest, MatchesThePlainArithmeticSampleForSample) {
-  const bool wide = wideStepPass.load();
+  const bool wide = avx2Copies.load();
   for (const bool pass : {wide, false}) {
     SCOPED_TRACE(pass ? "AVX2 step pass" : "SSE2 step pass");
-    wideStepPass = pass;
+    avx2Copies = pass;
     matchPlainArithmetic();
   }
-  wideStepPass = wide;
+  avx2Copies = wide;
 }
 
 void PlayerTest::matchPlainArithmetic() {
