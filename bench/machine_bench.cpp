@@ -9,6 +9,7 @@
 
 #include "host/machine_interface.h"
 #include "host/synth_machine.h"
+#include "voice/avx2_copy.h"
 
 namespace {
 
@@ -82,11 +83,19 @@ void runWork(benchmark::State& state, bool pinned) {
 }
 
 void BM_WorkTwentyVoicesOneProcessor(benchmark::State& state) { runWork(state, true); }
+// The same with the plain copies of the voice's hot loops, as on a processor without AVX2.
+void BM_WorkTwentyVoicesPlainCopies(benchmark::State& state) {
+  const bool copies = vorn::avx2Copies.load();
+  vorn::avx2Copies = false;
+  runWork(state, true);
+  vorn::avx2Copies = copies;
+}
 void BM_WorkTwentyVoicesWithWorker(benchmark::State& state) { runWork(state, false); }
 
 // Pinned: the whole cost lies on this thread, so CPU time is the figure (and immune to waits
 // for a processor shared with other work). With the worker, wall time counts its help too.
 BENCHMARK(BM_WorkTwentyVoicesOneProcessor);
+BENCHMARK(BM_WorkTwentyVoicesPlainCopies);
 BENCHMARK(BM_WorkTwentyVoicesWithWorker)->UseRealTime();
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/job_rig.h"
+#include "voice/avx2_copy.h"
 #include "voice/voice.h"
 
 namespace {
@@ -61,11 +62,19 @@ void renderSegments(benchmark::State& state, bool everyStage, int retrigger = 0)
 
 void BM_RenderOscillatorOneOnly(benchmark::State& state) { renderSegments(state, false); }
 void BM_RenderEveryStage(benchmark::State& state) { renderSegments(state, true); }
+// The same with the plain copies of the hot loops, as on a processor without AVX2.
+void BM_RenderEveryStagePlainCopies(benchmark::State& state) {
+  const bool copies = avx2Copies.load();
+  avx2Copies = false;
+  renderSegments(state, true);
+  avx2Copies = copies;
+}
 // A new note every 4096 samples: the filter and pitch envelopes never reach their sustain.
 void BM_RenderEveryStageMoving(benchmark::State& state) { renderSegments(state, true, 128); }
 
 BENCHMARK(BM_RenderOscillatorOneOnly);
 BENCHMARK(BM_RenderEveryStage);
 BENCHMARK(BM_RenderEveryStageMoving);
+BENCHMARK(BM_RenderEveryStagePlainCopies);
 
 }  // namespace
