@@ -368,6 +368,24 @@ void finishRing(const Notes& notes, const std::int32_t* tail, int n, int groups,
   for (int k = 0; k < ringSize; ++k) next16[k] = tail[skip + k] + notes.base[n + k];
 }
 
+#if VORN_PLAYER_SSE2
+// The outputs of the group at sample i (up to n): out = (slot >> 8) as float, where the ring's
+// slot of output j holds the steps that reached it onto its base from sample j - 16.
+[[gnu::always_inline]] inline void emitGroup(__m128i steps, const Notes& notes, int i, int n,
+                                             float* out) noexcept {
+  const __m128i slot =
+      _mm_add_epi32(steps, _mm_load_si128(reinterpret_cast<const __m128i*>(notes.base + i)));
+  const __m128 y = _mm_cvtepi32_ps(_mm_srai_epi32(slot, 8));
+  if (i + group <= n) {
+    _mm_storeu_ps(out + i, y);
+  } else {
+    alignas(16) float last[group];
+    _mm_store_ps(last, y);
+    std::copy_n(last, n - i, out + i);
+  }
+}
+#endif
+
 // The step pass over n prepared samples: writes the n outputs, and the 16 slots that follow
 // them (base included) into next16.
 // Sparse (1 or 2): no group has more steps than that, and only the positions with a step are
@@ -438,17 +456,7 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
       VORN_PLAYER_KEEP(w0, w1, w2, w3, w4);
     }
 
-    // out = (slot >> 8) as float; the ring's slot of output j gets its base from sample j - 16.
-    const __m128i slot =
-        _mm_add_epi32(w0, _mm_load_si128(reinterpret_cast<const __m128i*>(notes.base + i)));
-    const __m128 y = _mm_cvtepi32_ps(_mm_srai_epi32(slot, 8));
-    if (i + group <= n) {
-      _mm_storeu_ps(out + i, y);
-    } else {
-      alignas(16) float last[group];
-      _mm_store_ps(last, y);
-      std::copy_n(last, n - i, out + i);
-    }
+    emitGroup(w0, notes, i, n, out);
     emitted = w0;
     w0 = w1;
     w1 = w2;
@@ -507,16 +515,7 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
       }
     }
     const __m128i first = _mm256_castsi256_si128(low);
-    const __m128i slot =
-        _mm_add_epi32(first, _mm_load_si128(reinterpret_cast<const __m128i*>(notes.base + i)));
-    const __m128 y = _mm_cvtepi32_ps(_mm_srai_epi32(slot, 8));
-    if (i + group <= n) {
-      _mm_storeu_ps(out + i, y);
-    } else {
-      alignas(16) float rest[group];
-      _mm_store_ps(rest, y);
-      std::copy_n(rest, n - i, out + i);
-    }
+    emitGroup(first, notes, i, n, out);
     emitted = first;
     low = _mm256_permute2x128_si256(low, high, 0x21);
     high = _mm256_permute2x128_si256(high, _mm256_castsi128_si256(last), 0x21);
