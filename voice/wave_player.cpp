@@ -543,14 +543,6 @@ bool allEqual(const std::uint32_t* factors, int n) noexcept {
 #endif
 }
 
-#if !VORN_PLAYER_WIDE
-// Never called: the wide pass exists only where VORN_PLAYER_WIDE is 1.
-void stepPassWide(const Notes& notes, const StepLine& line, float* out, int n,
-                  std::int32_t* next16) noexcept {
-  stepPass<0>(notes, line, out, n, next16);
-}
-#endif
-
 }  // namespace
 
 const std::int32_t* crossfadeRampTable() noexcept {
@@ -653,8 +645,10 @@ void renderSegment(WavePlayer* player, float* out, int count,
       stepPass<1>(notes, line, out + start, n, next16);
     } else if (notes.busiest == 2) {
       stepPass<2>(notes, line, out + start, n, next16);
-    } else if (VORN_PLAYER_WIDE && avx2Copies.load(std::memory_order_relaxed)) {
+#if VORN_PLAYER_WIDE
+    } else if (avx2Copies.load(std::memory_order_relaxed)) {
       stepPassWide(notes, line, out + start, n, next16);
+#endif
     } else {
       stepPass<0>(notes, line, out + start, n, next16);
     }
