@@ -513,6 +513,10 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
         last = _mm_add_epi32(
             last, _mm_srai_epi32(_mm_madd_epi16(t, _mm256_castsi256_si128(dd)), 4));
       }
+      // Each row into the window before the next is loaded: otherwise the compiler sums the
+      // four rows first, and with the 8 registers of i686 the window then goes through the
+      // stack on its chain from group to group (7 % of the 32-bit player's time).
+      __asm__("" : "+x"(low), "+x"(high), "+x"(last));
     }
     const __m128i first = _mm256_castsi256_si128(low);
     emitGroup(first, notes, i, n, out);
