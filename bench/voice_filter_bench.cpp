@@ -3,8 +3,11 @@
 // coefficient cost (tan, pow, exp) from the per-sample recurrence.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
+#include "voice/avx2_copy.h"
+#include "voice/filter_group.h"
 #include "voice/noise_source.h"
 #include "voice/voice_filter.h"
 
@@ -88,5 +91,32 @@ void BM_FilterBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_FilterBlock)->Arg(1)->Arg(8)->Arg(32)->ArgName("count");
+
+// The filters of several voices side by side, as the machine runs its sounding voices, with the
+// AVX2 copies or the plain ones: samples per second counts every voice's samples.
+void BM_FilterSideBySide(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  const bool wide = vorn::avx2Copies.load();
+  vorn::avx2Copies = wide && state.range(1) != 0;
+  std::vector<std::unique_ptr<Setup>> setups;
+  std::vector<std::vector<float>> buffers(voices, std::vector<float>(segment));
+  std::vector<vorn::FilterTask> tasks;
+  for (int v = 0; v < voices; ++v) {
+    setups.push_back(std::make_unique<Setup>(0, false));
+    setups.back()->filter.noteFrequency = 261.6 * (1 + v);
+    tasks.push_back({&setups.back()->filter, buffers[v].data(), setups.back()->envelope.data()});
+  }
+  for (auto _ : state) {
+    for (int v = 0; v < voices; ++v) buffers[v] = setups[v]->input;
+    vorn::filterSideBySide(tasks.data(), voices, segment);
+    benchmark::DoNotOptimize(buffers.data());
+    benchmark::ClobberMemory();
+  }
+  vorn::avx2Copies = wide;
+  state.SetItemsProcessed(state.iterations() * segment * voices);
+}
+BENCHMARK(BM_FilterSideBySide)
+    ->ArgsProduct({{4, 8, 20}, {0, 1}})
+    ->ArgNames({"voices", "avx2"});
 
 }  // namespace
