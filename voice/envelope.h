@@ -31,12 +31,14 @@ enum class EnvelopeState : std::int32_t { Attacking = 0, Decaying = 1, Releasing
 
 // What remains of one step after its attack portion: samples start..count-1 of the one-pole
 // recurrence level += (target - level) * coefficient, written from out[start]. Decay moves toward
-// the sustain level, release toward 0 (x + (0 - x) * r is exactly x - x * r).
+// the sustain level, release toward 0 (x + (0 - x) * r is exactly x - x * r). Written whole by
+// the step that begins it, so a voice's array of them is left unset until then: zeroing it costs
+// the 32-bit build a string store per voice and chunk.
 struct EnvelopeRun {
-  float* out = nullptr;
-  int start = 0;
-  float target = 0.0f;
-  float coefficient = 0.0f;
+  float* out;
+  int start;
+  float target;
+  float coefficient;
 };
 
 // One voice's running state of one envelope. New envelopes are Releasing at level 0 (silent).
