@@ -483,9 +483,10 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
 }
 
 #if VORN_PLAYER_WIDE
-// The dense step pass in AVX2, the same integers as stepPass<0>: each row's 20 lanes as two
+// The step passes in AVX2, the same integers as stepPass<Sparse>: each row's 20 lanes as two
 // rows of 8 and one of 4, added into a window of 20 outputs held as (0..7), (8..15) and
-// (16..19). After each group the window moves on by 4 outputs: two exchanges of 128-bit halves.
+// (16..19): three registers where the SSE2 passes need five, so that i686 keeps the window in
+// its 8. After each group the window moves on by 4 outputs: two exchanges of 128-bit halves.
 // w += (taps * d) >> 4 for the 8 lanes from `at`; dd holds the pair (d, d) in every lane.
 [[gnu::target("avx2"), gnu::always_inline]] inline void addRow(__m256i& w, const std::int16_t* at,
                                                                 __m256i dd) noexcept {
@@ -493,6 +494,29 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
   w = _mm256_add_epi32(w, _mm256_srai_epi32(_mm256_madd_epi16(t, dd), 4));
 }
 
+// The step of the sample at position r of the group at sample i into the window. Position 0
+// reaches outputs 0 .. 15 only: its lanes 16 .. 19 are zeros, skipped where the position is
+// known.
+[[gnu::target("avx2"), gnu::always_inline]] inline void addStep(const Notes& notes,
+                                                                 const std::int16_t* halves, int i,
+                                                                 int r, bool lastLanes,
+                                                                 __m256i& low, __m256i& high,
+                                                                 __m128i& last) noexcept {
+  const std::int16_t* lanes = halves + notes.row[i + r];
+  const __m256i dd = _mm256_set1_epi32(notes.pair[i + r]);
+  addRow(low, lanes, dd);
+  addRow(high, lanes + 16, dd);
+  if (lastLanes) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 32));
+    last = _mm_add_epi32(last, _mm_srai_epi32(_mm_madd_epi16(t, _mm256_castsi256_si128(dd)), 4));
+  }
+  // Each step into the window before the next is loaded: otherwise the compiler sums the
+  // steps first, and with the 8 registers of i686 the window then goes through the stack on
+  // its chain from group to group (7 % of the 32-bit player's time).
+  __asm__("" : "+x"(low), "+x"(high), "+x"(last));
+}
+
+template <int Sparse>
 [[gnu::target("avx2")]] void stepPassWide(const Notes& notes, const StepLine& line, float* out,
                                           int n, std::int32_t* next16) noexcept {
   const int groups = (n + group - 1) / group;
@@ -502,21 +526,13 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
   const std::int16_t* halves = line.halves;
   for (int g = 0; g < groups; ++g) {
     const int i = group * g;
-    const std::int16_t* const lanes[group] = {halves + notes.row[i], halves + notes.row[i + 1],
-                                              halves + notes.row[i + 2], halves + notes.row[i + 3]};
-    for (int r = 0; r < group; ++r) {
-      const __m256i dd = _mm256_set1_epi32(notes.pair[i + r]);
-      addRow(low, lanes[r], dd);
-      addRow(high, lanes[r] + 16, dd);
-      if (r > 0) {  // position 0 reaches outputs 0 .. 15 only
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes[r] + 32));
-        last = _mm_add_epi32(
-            last, _mm_srai_epi32(_mm_madd_epi16(t, _mm256_castsi256_si128(dd)), 4));
+    if constexpr (Sparse > 0) {
+      const int slots = slotsOf[notes.steps[g]];
+      for (int s = 0; s < Sparse; ++s) {
+        addStep(notes, halves, i, (slots >> (2 * s)) & 3, true, low, high, last);
       }
-      // Each row into the window before the next is loaded: otherwise the compiler sums the
-      // four rows first, and with the 8 registers of i686 the window then goes through the
-      // stack on its chain from group to group (7 % of the 32-bit player's time).
-      __asm__("" : "+x"(low), "+x"(high), "+x"(last));
+    } else {
+      for (int r = 0; r < group; ++r) addStep(notes, halves, i, r, r > 0, low, high, last);
     }
     const __m128i first = _mm256_castsi256_si128(low);
     emitGroup(first, notes, i, n, out);
@@ -531,6 +547,22 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
   finishRing(notes, tail, n, groups, next16);
 }
 #endif
+
+// The step pass for the chunk's busiest group: the sparse passes where no group has more than
+// one or two steps, in AVX2 where the processor runs the AVX2 copies.
+void stepPassOf(const Notes& notes, const StepLine& line, float* out, int n,
+                std::int32_t* next16) noexcept {
+#if VORN_PLAYER_WIDE
+  if (avx2Copies.load(std::memory_order_relaxed)) {
+    if (notes.busiest <= 1) return stepPassWide<1>(notes, line, out, n, next16);
+    if (notes.busiest == 2) return stepPassWide<2>(notes, line, out, n, next16);
+    return stepPassWide<0>(notes, line, out, n, next16);
+  }
+#endif
+  if (notes.busiest <= 1) return stepPass<1>(notes, line, out, n, next16);
+  if (notes.busiest == 2) return stepPass<2>(notes, line, out, n, next16);
+  stepPass<0>(notes, line, out, n, next16);
+}
 
 // Whether the n factors (a multiple of 4) are all the same.
 bool allEqual(const std::uint32_t* factors, int n) noexcept {
@@ -645,17 +677,7 @@ void renderSegment(WavePlayer* player, float* out, int count,
       prepare<false, false>(run, factors, n, notes, p.inverse, sparse);
     }
     std::int32_t next16[ringSize];
-    if (notes.busiest <= 1) {
-      stepPass<1>(notes, line, out + start, n, next16);
-    } else if (notes.busiest == 2) {
-      stepPass<2>(notes, line, out + start, n, next16);
-#if VORN_PLAYER_WIDE
-    } else if (avx2Copies.load(std::memory_order_relaxed)) {
-      stepPassWide(notes, line, out + start, n, next16);
-#endif
-    } else {
-      stepPass<0>(notes, line, out + start, n, next16);
-    }
+    stepPassOf(notes, line, out + start, n, next16);
     std::memcpy(notes.base, next16, sizeof next16);
   }
 
