@@ -77,6 +77,8 @@ void SynthMachine::Init(CMachineDataInput* input) {
   // The envelope records hold the defaults (or what a Tick set) timed at 44100 Hz until the
   // rate is known; a note played before a Tick with envelope bytes gets the right lengths.
   settings.retimeEnvelopes(rate);
+  jobs.sampleRate.store(rate > 0 ? static_cast<std::uint32_t>(rate) : 0u,
+                        std::memory_order_relaxed);
   // A host that calls Init again gets the rate read again and nothing else: a second start
   // would put two workers on one job runner, and the first requests are already posted.
   if (initialised) return;

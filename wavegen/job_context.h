@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,6 +26,7 @@ struct JobContext {
   LockFreeQueue* retireQueue = nullptr;   // WaveTable* entries
   std::vector<WaveSupply*> pendingRequests;  // oldest first, each player at most once
   std::atomic<bool> stopFlag{false};
+  std::atomic<std::uint32_t> sampleRate{0};  // Hz, from the machine's Init; sets the worker's naps
 };
 
 // One pass of the job runner; makes at most one table. True when the pass found something to do

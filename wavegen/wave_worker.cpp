@@ -21,8 +21,9 @@ int workerLoop(void* argument) noexcept {
   while (!jobs.stopFlag.load(std::memory_order_acquire)) {
     if (const WorkerPassHook hook = passHook.load(std::memory_order_acquire)) hook(jobs);
     const bool foundWork = runJobs(jobs);
-    if (!backoff.shouldNap(foundWork) || !timer.nap(WorkerBackoff::napMicroseconds))
-      platform::yieldThread();
+    const unsigned nap =
+        WorkerBackoff::napMicroseconds(jobs.sampleRate.load(std::memory_order_relaxed));
+    if (!backoff.shouldNap(foundWork) || !timer.nap(nap)) platform::yieldThread();
   }
   return 0;
 }

@@ -1,11 +1,13 @@
 // The idle worker's back-off: when it yields, when it naps, and what a pass tells it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/job_rig.h"
+#include "support/machine_rig.h"
 #include "wavegen/job_context.h"
 #include "wavegen/lock_free_queue.h"
 #include "wavegen/wave_supply.h"
@@ -52,6 +54,29 @@ TEST(WorkerBackoff, SpinsWhileBusyAndNapsOnlyAfterALongIdleRun) {
     for (std::size_t i = 0; i < c.stretches.size(); ++i)
       EXPECT_EQ(lastAnswers[i], c.stretches[i].napAtEnd) << c.name << ", stretch " << i;
   }
+}
+
+// The idle naps last half a host block of 256 samples at the machine's rate, so that a request
+// still meets its table inside its block, within bounds for rates far from the usual ones.
+TEST(WorkerBackoff, NapsHalfAHostBlockAtTheMachinesRate) {
+  struct NapCase {
+    std::uint32_t rate;
+    unsigned microseconds;
+  };
+  const NapCase cases[] = {
+      {0, 2000},       // before Init: the rate is not known yet
+      {44100, 2902},   // 256 / 44100 s = 5.805 ms
+      {48000, 2666},
+      {96000, 1333},
+      {8000, 5000},    // 16 ms, held at the longest nap
+      {384000, 500},   // 333 us, held at the shortest
+  };
+  for (const NapCase& c : cases)
+    EXPECT_EQ(WorkerBackoff::napMicroseconds(c.rate), c.microseconds) << c.rate << " Hz";
+
+  // The machine gives its worker the host's rate when the host starts it.
+  test::MachineRig rig(96000, 1, false);
+  EXPECT_EQ(rig.machine->jobs.sampleRate.load(), 96000u);
 }
 
 // A pass reports work exactly when it freed a table or served a request: that is what keeps
