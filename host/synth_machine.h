@@ -71,7 +71,9 @@ class SynthMachine final : public CMachineInterface {
   void mixChunk(float* out, int count, bool& sounded) noexcept;
   void mixChunkGrouped(float* out, int count, bool& sounded) noexcept;
 
-  float voiceBuffers[voiceCount][Voice::maxSegment] = {};  // each voice's chunk in the grouped path
+  // Each voice's chunk in the grouped path. On a line of its own: the vector loads and stores of
+  // every stage then never split a cache line, whatever the members before it add up to.
+  alignas(64) float voiceBuffers[voiceCount][Voice::maxSegment] = {};
 };
 
 }  // namespace vorn

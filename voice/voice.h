@@ -42,8 +42,9 @@ struct Voice {
   // from note number 81.
   double glideOffset = 1.0;
 
-  // Work buffers of one segment.
-  float ampLevels[maxSegment] = {};
+  // Work buffers of one segment, each of them on whole cache lines (128 bytes apiece), so that
+  // no vector load or store of a stage splits a line.
+  alignas(64) float ampLevels[maxSegment] = {};
   float osc1Levels[maxSegment] = {};
   float osc2Levels[maxSegment] = {};
   float noiseLevels[maxSegment] = {};
