@@ -19,15 +19,17 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double referenceFrequency = 440.0;  // Hz: key tracking leaves this note unchanged
-constexpr double denormalFloor = VoiceFilter::stateFloor;
 
-double guard(double v) noexcept { return absolute(v) < denormalFloor ? denormalFloor : v; }
+// A state raised off the denormal range (VoiceFilter::stateFloor).
+double guard(double v) noexcept {
+  return absolute(v) < VoiceFilter::stateFloor ? VoiceFilter::stateFloor : v;
+}
 
 // guard on a doubled state, 2 guard(v / 2), in place: halving and doubling are exact, so this is
 // the same test against twice the floor. Rare while a voice sounds, so a branch: it then costs
 // the state's chain nothing.
 void guardTwice(double& v) noexcept {
-  constexpr double floor = 2.0 * denormalFloor;
+  constexpr double floor = 2.0 * VoiceFilter::stateFloor;
   if (absolute(v) < floor) [[unlikely]]
     v = floor;
 }

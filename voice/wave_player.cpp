@@ -10,8 +10,8 @@
 // Both compute exactly the integers of the sample-by-sample algorithm (a ring of 16 slots, one
 // integer division and one 16-tap step per index change): a sample without an index change
 // adds a step of 0, and only the order of the integer additions differs, which their sums do
-// not depend on. The SSE2 paths (x86-64, and i686 built with -msse2) and the portable paths
-// compute the same integers.
+// not depend on. The SSE2 paths (x86-64, and i686 built with -msse2), the AVX2 step passes and
+// the portable paths compute the same integers.
 #include "voice/wave_player.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@
 #define VORN_PLAYER_SSE2 0
 #endif
 
-// The dense step pass also in AVX2, run with the AVX2 copies (voice/avx2_copy.h).
+// The step passes also in AVX2, run with the AVX2 copies (voice/avx2_copy.h).
 #if VORN_PLAYER_SSE2 && VORN_AVX2_COPIES
 #include <immintrin.h>
 #define VORN_PLAYER_WIDE 1
