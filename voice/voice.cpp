@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "voice/avx2_copy.h"
 #include "voice/pitch_curve.h"
 
 namespace vorn {
@@ -22,6 +23,51 @@ std::uint32_t frequencyFactor(float pitch) noexcept {
 }
 
 void fillZeros(float* out, int count) noexcept { std::fill(out, out + count, 0.0f); }
+
+// The block loops of the stages, each through the AVX2 copy where the processor has it: the
+// same float and double operations per sample in either copy, four doubles per instruction in
+// the AVX2 one.
+
+// The pitch sum of each sample: the pitch envelope times its amount, then the LFO's deviation,
+// then the glide offset (offsets, or +0 once the glide is at rest), rounded to a float after
+// each addition.
+template <bool Gliding>
+void sumPitch(float* __restrict pitch, const float* __restrict lfo,
+              const double* __restrict offsets, double amount, double lfoScale,
+              int count) noexcept {
+  for (int i = 0; i < count; ++i) {
+    float p = static_cast<float>(amount * pitch[i]);
+    p = static_cast<float>(p + lfoScale * lfo[i]);
+    pitch[i] = static_cast<float>(p + (Gliding ? offsets[i] : 0.0));
+  }
+}
+
+// The first source into out, in place: times its envelope, then times its mix.
+void scaleSource(float* __restrict out, const float* __restrict levels, double mix,
+                 int count) noexcept {
+  for (int i = 0; i < count; ++i) {
+    const float enveloped = out[i] * levels[i];
+    out[i] = static_cast<float>(enveloped * mix);
+  }
+}
+
+// A further source onto out: times its envelope, then times its mix, added.
+void addSource(float* __restrict out, const float* __restrict source,
+               const float* __restrict levels, double mix, int count) noexcept {
+  for (int i = 0; i < count; ++i) {
+    const float enveloped = source[i] * levels[i];
+    out[i] = static_cast<float>(out[i] + mix * enveloped);
+  }
+}
+
+// The amplitude envelope, then the tremolo's gain around base.
+void applyAmplitude(float* __restrict out, const float* __restrict levels,
+                    const float* __restrict lfo, double base, int count) noexcept {
+  for (int i = 0; i < count; ++i) {
+    const float enveloped = out[i] * levels[i];
+    out[i] = static_cast<float>(enveloped * (base + lfo[i]));
+  }
+}
 
 }  // namespace
 
@@ -166,17 +212,11 @@ void Voice::renderPitch(int count) noexcept {
   const double amount = settings->pitchEnvAmount.current;
   // The LFO output already carries the depth: its deviation is 1.5 * depth^2 * wave units.
   const double lfoScale = 1.5 * settings->pitchLfo.depth.current;
-  auto sum = [&](int i, double glideNow) {
-    float p = static_cast<float>(amount * pitchValues[i]);
-    p = static_cast<float>(p + lfoScale * pitchLfoValues[i]);
-    pitchValues[i] = static_cast<float>(p + glideNow);
-  };
   // Once the glide has come to rest its offset is +0, and the recurrence keeps it there
-  // (+0 - (+0) g is +0): the sums then leave out that serial step without changing a bit, and
-  // as the samples no longer depend on each other they are summed several at a time.
+  // (+0 - (+0) g is +0): the sums then leave out that serial step without changing a bit.
   double offset = glideOffset;
   if (offset == 0.0 && !std::signbit(offset)) {
-    for (int i = 0; i < count; ++i) sum(i, 0.0);
+    withAvx2Copy<sumPitch<false>>(pitchValues, pitchLfoValues, nullptr, amount, lfoScale, count);
   } else {
     const double glide = glideCoefficient->current;
     double offsets[maxSegment];
@@ -185,7 +225,7 @@ void Voice::renderPitch(int count) noexcept {
       offset -= offset * glide;
     }
     glideOffset = offset;
-    for (int i = 0; i < count; ++i) sum(i, offsets[i]);
+    withAvx2Copy<sumPitch<true>>(pitchValues, pitchLfoValues, offsets, amount, lfoScale, count);
   }
   // The pitch mostly holds for several samples: the exponential only where it changes.
   float last = lastPitch;
@@ -206,28 +246,19 @@ void Voice::renderSources(float* out, int count) noexcept {
   const double mix1 = settings->osc1.mix.current;
   if (mix1 > 0.0) {
     osc1.render(out, count, pitchFactors);
-    for (int i = 0; i < count; ++i) {
-      out[i] *= osc1Levels[i];
-      out[i] = static_cast<float>(out[i] * mix1);
-    }
+    withAvx2Copy<scaleSource>(out, osc1Levels, mix1, count);
   } else {
     fillZeros(out, count);
   }
   const double mix2 = settings->osc2.mix.current;
   if (mix2 > 0.0) {
     osc2.render(sourceBuffer, count, pitchFactors);
-    for (int i = 0; i < count; ++i) {
-      sourceBuffer[i] *= osc2Levels[i];
-      out[i] = static_cast<float>(out[i] + mix2 * sourceBuffer[i]);
-    }
+    withAvx2Copy<addSource>(out, sourceBuffer, osc2Levels, mix2, count);
   }
   const double noiseMix = settings->noiseLevel.current;
   if (noiseMix > 0.0) {
     noise.render(sourceBuffer, count);
-    for (int i = 0; i < count; ++i) {
-      sourceBuffer[i] *= noiseLevels[i];
-      out[i] = static_cast<float>(out[i] + noiseMix * sourceBuffer[i]);
-    }
+    withAvx2Copy<addSource>(out, sourceBuffer, noiseLevels, noiseMix, count);
   }
 }
 
@@ -236,11 +267,10 @@ void Voice::renderFilter(float* out, int count) noexcept {
 }
 
 void Voice::renderAmplitude(float* out, int count) noexcept {
-  for (int i = 0; i < count; ++i) out[i] *= ampLevels[i];
   ampLfo.render(ampLfoValues, count);
   // Gain swings between 1 - 1.5 depth and 1 + 0.5 depth around 1 - 0.5 depth.
   const double base = 1.0 - 0.5 * settings->ampLfo.depth.current;
-  for (int i = 0; i < count; ++i) out[i] = static_cast<float>(out[i] * (base + ampLfoValues[i]));
+  withAvx2Copy<applyAmplitude>(out, ampLevels, ampLfoValues, base, count);
 }
 
 }  // namespace vorn
