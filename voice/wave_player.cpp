@@ -365,7 +365,15 @@ void prepare(Run& run, const std::uint32_t* factors, int n, Notes& notes,
 void finishRing(const Notes& notes, const std::int32_t* tail, int n, int groups,
                 std::int32_t* next16) noexcept {
   const int skip = n - (group * groups - group);  // tail[skip] is output n
+#if VORN_PLAYER_SSE2
+  for (int k = 0; k < ringSize; k += group) {
+    const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + skip + k));
+    const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(notes.base + n + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(next16 + k), _mm_add_epi32(steps, base));
+  }
+#else
   for (int k = 0; k < ringSize; ++k) next16[k] = tail[skip + k] + notes.base[n + k];
+#endif
 }
 
 #if VORN_PLAYER_SSE2
