@@ -44,8 +44,9 @@ template <auto Body, class... Args>
 
 }  // namespace avx2_copy
 
-// Body(args...) through the copy the processor can run. Body has internal linkage (a function
-// of its unit's anonymous namespace), so each copy belongs to that unit alone.
+// Body(args...) through the copy the processor can run. Body belongs to one unit (a function of
+// its anonymous namespace, or a private static member defined there), so each copy belongs to
+// that unit alone.
 template <auto Body, class... Args>
 inline void withAvx2Copy(Args... args) noexcept {
 #if VORN_AVX2_COPIES

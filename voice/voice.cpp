@@ -24,9 +24,9 @@ std::uint32_t frequencyFactor(float pitch) noexcept {
 
 void fillZeros(float* out, int count) noexcept { std::fill(out, out + count, 0.0f); }
 
-// The block loops of the stages, each through the AVX2 copy where the processor has it: the
-// same float and double operations per sample in either copy, four doubles per instruction in
-// the AVX2 one.
+// The block loops of the stages. They run inside the copies of stagesBeforeFilter and
+// amplitudeStage (voice/avx2_copy.h): the same float and double operations per sample in
+// either copy, four doubles per instruction in the AVX2 one.
 
 // The pitch sum of each sample: the pitch envelope times its amount, then the LFO's deviation,
 // then the glide offset (offsets, or +0 once the glide is at rest), rounded to a float after
@@ -171,16 +171,27 @@ bool Voice::beginChunk(float* out, int count) noexcept {
 void Voice::finishChunk(float* out, int count) noexcept { renderAmplitude(out, count); }
 
 bool Voice::beginSegment(float* out, int count) noexcept {
+  bool sounds = false;
+  withAvx2Copy<&Voice::stagesBeforeFilter>(this, out, count, &sounds);
+  return sounds;
+}
+
+// The stages before the filter, flattened into each copy: the envelopes, pitch and sources with
+// their loops, and where the whole engine is optimised at link time (the DLL) also the LFOs,
+// envelopes and noise of the other units. The players stay calls of their own.
+void Voice::stagesBeforeFilter(Voice* v, float* out, int count, bool* sounds) noexcept {
   EnvelopeRun runs[Envelope::maxGroup];
-  if (!ampEnv.beginAdvance(ampLevels, count, runs[0])) {
+  if (!v->ampEnv.beginAdvance(v->ampLevels, count, runs[0])) {
     // Silent: only the envelopes count down; everything else stays frozen.
-    for (Envelope* e : {&osc1Env, &osc2Env, &noiseEnv, &filterEnv, &pitchEnv}) e->skip(count);
-    return false;
+    for (Envelope* e : {&v->osc1Env, &v->osc2Env, &v->noiseEnv, &v->filterEnv, &v->pitchEnv})
+      e->skip(count);
+    *sounds = false;
+    return;
   }
-  renderEnvelopes(count, runs);
-  renderPitch(count);
-  renderSources(out, count);
-  return true;
+  v->renderEnvelopes(count, runs);
+  v->renderPitch(count);
+  v->renderSources(out, count);
+  *sounds = true;
 }
 
 // The amplitude envelope has begun its step (runs[0]); the other five follow, and the rest of
@@ -216,7 +227,7 @@ void Voice::renderPitch(int count) noexcept {
   // (+0 - (+0) g is +0): the sums then leave out that serial step without changing a bit.
   double offset = glideOffset;
   if (offset == 0.0 && !std::signbit(offset)) {
-    withAvx2Copy<sumPitch<false>>(pitchValues, pitchLfoValues, nullptr, amount, lfoScale, count);
+    sumPitch<false>(pitchValues, pitchLfoValues, nullptr, amount, lfoScale, count);
   } else {
     const double glide = glideCoefficient->current;
     double offsets[maxSegment];
@@ -225,7 +236,7 @@ void Voice::renderPitch(int count) noexcept {
       offset -= offset * glide;
     }
     glideOffset = offset;
-    withAvx2Copy<sumPitch<true>>(pitchValues, pitchLfoValues, offsets, amount, lfoScale, count);
+    sumPitch<true>(pitchValues, pitchLfoValues, offsets, amount, lfoScale, count);
   }
   // The pitch mostly holds for several samples: the exponential only where it changes.
   float last = lastPitch;
@@ -246,19 +257,19 @@ void Voice::renderSources(float* out, int count) noexcept {
   const double mix1 = settings->osc1.mix.current;
   if (mix1 > 0.0) {
     osc1.render(out, count, pitchFactors);
-    withAvx2Copy<scaleSource>(out, osc1Levels, mix1, count);
+    scaleSource(out, osc1Levels, mix1, count);
   } else {
     fillZeros(out, count);
   }
   const double mix2 = settings->osc2.mix.current;
   if (mix2 > 0.0) {
     osc2.render(sourceBuffer, count, pitchFactors);
-    withAvx2Copy<addSource>(out, sourceBuffer, osc2Levels, mix2, count);
+    addSource(out, sourceBuffer, osc2Levels, mix2, count);
   }
   const double noiseMix = settings->noiseLevel.current;
   if (noiseMix > 0.0) {
     noise.render(sourceBuffer, count);
-    withAvx2Copy<addSource>(out, sourceBuffer, noiseLevels, noiseMix, count);
+    addSource(out, sourceBuffer, noiseLevels, noiseMix, count);
   }
 }
 
@@ -267,10 +278,14 @@ void Voice::renderFilter(float* out, int count) noexcept {
 }
 
 void Voice::renderAmplitude(float* out, int count) noexcept {
-  ampLfo.render(ampLfoValues, count);
+  withAvx2Copy<&Voice::amplitudeStage>(this, out, count);
+}
+
+void Voice::amplitudeStage(Voice* v, float* out, int count) noexcept {
+  v->ampLfo.render(v->ampLfoValues, count);
   // Gain swings between 1 - 1.5 depth and 1 + 0.5 depth around 1 - 0.5 depth.
-  const double base = 1.0 - 0.5 * settings->ampLfo.depth.current;
-  withAvx2Copy<applyAmplitude>(out, ampLevels, ampLfoValues, base, count);
+  const double base = 1.0 - 0.5 * v->settings->ampLfo.depth.current;
+  applyAmplitude(out, v->ampLevels, v->ampLfoValues, base, count);
 }
 
 }  // namespace vorn

@@ -84,6 +84,10 @@ struct Voice {
  private:
   void updateOscillator(Oscillator& osc, std::int32_t touchIncrement, std::uint32_t n) noexcept;
   bool beginSegment(float* out, int count) noexcept;
+  // The bodies of beginSegment and renderAmplitude, each run through the copy the processor
+  // can run (voice/avx2_copy.h).
+  static void stagesBeforeFilter(Voice* v, float* out, int count, bool* sounds) noexcept;
+  static void amplitudeStage(Voice* v, float* out, int count) noexcept;
   void renderEnvelopes(int count, EnvelopeRun* runs) noexcept;
   void renderPitch(int count) noexcept;
   void renderSources(float* out, int count) noexcept;

@@ -87,8 +87,10 @@ struct WavePlayer {
 
   // Audio thread. Writes count samples (full scale +-32768) into out, one pitch factor per sample
   // (28 fraction bits, 2^28 = the player's frequency). Without a current table: count zeros,
-  // nothing advances. count 0 reads nothing and changes nothing.
-  void render(float* out, int count, const std::uint32_t* pitchFactors) noexcept;
+  // nothing advances. count 0 reads nothing and changes nothing. Never inlined: the voice's
+  // flattened copies (voice/avx2_copy.h) would otherwise take in the whole player, both of its
+  // copies for each of the four players, wherever the engine is optimised at link time.
+  [[gnu::noinline]] void render(float* out, int count, const std::uint32_t* pitchFactors) noexcept;
 };
 
 }  // namespace vorn
