@@ -238,9 +238,16 @@ void Voice::renderPitch(int count) noexcept {
     glideOffset = offset;
     sumPitch<true>(pitchValues, pitchLfoValues, offsets, amount, lfoScale, count);
   }
-  // The pitch mostly holds for several samples: the exponential only where it changes.
+  // The pitch mostly holds for several samples: the exponential only where it changes. Most
+  // often it holds through the whole segment, which one pass of comparisons side by side finds.
   float last = lastPitch;
   std::uint32_t factor = lastFactor;
+  int changes = 0;
+  for (int i = 0; i < count; ++i) changes |= pitchValues[i] != last ? 1 : 0;
+  if (changes == 0) {
+    std::fill_n(pitchFactors, count, factor);
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     const float p = pitchValues[i];
     if (p != last) {
