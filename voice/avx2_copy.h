@@ -8,7 +8,8 @@
 // register copies of the two-operand SSE forms, so a serial chain such as the filter's
 // recurrence occupies fewer places in the processor's window, and more of the independent work
 // around it proceeds alongside. Each copy is flattened: everything its body calls inside the
-// body's unit is inlined into it, so the copies hold their whole loops.
+// body's unit (with link-time optimisation, in any unit) is inlined into it, so the copies hold
+// their whole loops; a callee too large for that is declared noinline.
 //
 // Where the compiler takes function targets for x86 (GCC and Clang, the 64-bit library and the
 // 32-bit DLL alike); elsewhere the one plain copy runs.

@@ -177,8 +177,9 @@ bool Voice::beginSegment(float* out, int count) noexcept {
 }
 
 // The stages before the filter, flattened into each copy: the envelopes, pitch and sources with
-// their loops, and where the whole engine is optimised at link time (the DLL) also the LFOs,
-// envelopes and noise of the other units. The players stay calls of their own.
+// their loops, and where the engine is linked with link-time optimisation (the DLL, and the
+// native products with VORN_LTO) also the LFOs, envelopes and noise of the other units. The
+// players stay calls of their own.
 void Voice::stagesBeforeFilter(Voice* v, float* out, int count, bool* sounds) noexcept {
   EnvelopeRun runs[Envelope::maxGroup];
   if (!v->ampEnv.beginAdvance(v->ampLevels, count, runs[0])) {
