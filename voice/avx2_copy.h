@@ -33,27 +33,27 @@ namespace avx2_copy {
 
 #if VORN_AVX2_COPIES
 template <auto Body, class... Args>
-[[gnu::target("avx2"), gnu::flatten]] void wide(Args... args) noexcept {
-  Body(args...);
+[[gnu::target("avx2"), gnu::flatten]] auto wide(Args... args) noexcept {
+  return Body(args...);
 }
 #endif
 
 template <auto Body, class... Args>
-[[gnu::flatten]] void plain(Args... args) noexcept {
-  Body(args...);
+[[gnu::flatten]] auto plain(Args... args) noexcept {
+  return Body(args...);
 }
 
 }  // namespace avx2_copy
 
-// Body(args...) through the copy the processor can run. Body belongs to one unit (a function of
-// its anonymous namespace, or a private static member defined there), so each copy belongs to
-// that unit alone.
+// Body(args...) through the copy the processor can run, with Body's result. Body belongs to one
+// unit (a function of its anonymous namespace, or a private static member defined there), so
+// each copy belongs to that unit alone.
 template <auto Body, class... Args>
-inline void withAvx2Copy(Args... args) noexcept {
+inline auto withAvx2Copy(Args... args) noexcept {
 #if VORN_AVX2_COPIES
   if (avx2Copies.load(std::memory_order_relaxed)) return avx2_copy::wide<Body>(args...);
 #endif
-  avx2_copy::plain<Body>(args...);
+  return avx2_copy::plain<Body>(args...);
 }
 
 }  // namespace vorn

@@ -162,15 +162,10 @@ int runLanes(const FilterTask* tasks, int n, int count) noexcept {
 int runLanes(const FilterTask*, int, int) noexcept { return 0; }
 #endif
 
-void inLanes(const FilterTask* tasks, int n, int count, int* paired) noexcept {
-  *paired = runLanes(tasks, n, count);
-}
-
 }  // namespace
 
 void filterSideBySide(const FilterTask* tasks, int n, int count) noexcept {
-  int paired = 0;
-  withAvx2Copy<inLanes>(tasks, n, count, &paired);
+  const int paired = withAvx2Copy<runLanes>(tasks, n, count);
   // A task left over without a partner runs alone.
   for (int t = paired; t < n; ++t)
     tasks[t].filter->processChunk(tasks[t].samples, count, tasks[t].envelope);

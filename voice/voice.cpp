@@ -171,28 +171,25 @@ bool Voice::beginChunk(float* out, int count) noexcept {
 void Voice::finishChunk(float* out, int count) noexcept { renderAmplitude(out, count); }
 
 bool Voice::beginSegment(float* out, int count) noexcept {
-  bool sounds = false;
-  withAvx2Copy<&Voice::stagesBeforeFilter>(this, out, count, &sounds);
-  return sounds;
+  return withAvx2Copy<&Voice::stagesBeforeFilter>(this, out, count);
 }
 
 // The stages before the filter, flattened into each copy: the envelopes, pitch and sources with
 // their loops, and where the engine is linked with link-time optimisation (the DLL, and the
 // native products with VORN_LTO) also the LFOs, envelopes and noise of the other units. The
 // players stay calls of their own.
-void Voice::stagesBeforeFilter(Voice* v, float* out, int count, bool* sounds) noexcept {
+bool Voice::stagesBeforeFilter(Voice* v, float* out, int count) noexcept {
   EnvelopeRun runs[Envelope::maxGroup];
   if (!v->ampEnv.beginAdvance(v->ampLevels, count, runs[0])) {
     // Silent: only the envelopes count down; everything else stays frozen.
     for (Envelope* e : {&v->osc1Env, &v->osc2Env, &v->noiseEnv, &v->filterEnv, &v->pitchEnv})
       e->skip(count);
-    *sounds = false;
-    return;
+    return false;
   }
   v->renderEnvelopes(count, runs);
   v->renderPitch(count);
   v->renderSources(out, count);
-  *sounds = true;
+  return true;
 }
 
 // The amplitude envelope has begun its step (runs[0]); the other five follow, and the rest of

@@ -86,7 +86,7 @@ struct Voice {
   bool beginSegment(float* out, int count) noexcept;
   // The bodies of beginSegment and renderAmplitude, each run through the copy the processor
   // can run (voice/avx2_copy.h).
-  static void stagesBeforeFilter(Voice* v, float* out, int count, bool* sounds) noexcept;
+  static bool stagesBeforeFilter(Voice* v, float* out, int count) noexcept;
   static void amplitudeStage(Voice* v, float* out, int count) noexcept;
   void renderEnvelopes(int count, EnvelopeRun* runs) noexcept;
   void renderPitch(int count) noexcept;

@@ -21,9 +21,9 @@ int workerLoop(void* argument) noexcept {
   while (!jobs.stopFlag.load(std::memory_order_acquire)) {
     if (const WorkerPassHook hook = passHook.load(std::memory_order_acquire)) hook(jobs);
     const bool foundWork = runJobs(jobs);
-    const unsigned nap =
-        WorkerBackoff::napMicroseconds(jobs.sampleRate.load(std::memory_order_relaxed));
-    if (!backoff.shouldNap(foundWork) || !timer.nap(nap)) platform::yieldThread();
+    if (!backoff.shouldNap(foundWork) ||
+        !timer.nap(WorkerBackoff::napMicroseconds(jobs.sampleRate.load(std::memory_order_relaxed))))
+      platform::yieldThread();
   }
   return 0;
 }
