@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "voice/avx2_copy.h"
+#include "voice/filter_pairs_i686.h"
 #include "voice/filter_step.h"
 
 namespace vorn {
@@ -51,6 +52,12 @@ class PairRun {
   PairRun(const FilterTask* tasks, int count) noexcept : tasks_(tasks), count_(count) {}
 
   void run() noexcept {
+#if VORN_FILTER_PAIRS_I686
+    // Two pairs in 32-bit code, where the AVX2 copies run (the kernel is VEX encoded).
+    if constexpr (Pairs == 2) {
+      if (avx2Copies.load(std::memory_order_relaxed)) return runInFrame();
+    }
+#endif
     constexpr int block = VoiceFilter::voiceBlock;
     makeTerms(0, terms_);
     loadStates();
@@ -112,6 +119,57 @@ class PairRun {
       filter(2 * p + 1).storeStates(prev_[p].lane1(), band2_[p].lane1(), low2_[p].lane1());
     }
   }
+
+#if VORN_FILTER_PAIRS_I686
+  // run() with each block's recurrence in filterPairBlockI686 (32-bit code with the AVX2
+  // copies): the states stay in the frame from block to block, the inputs go in scaled before
+  // each block and the selected outputs come out after it.
+  void runInFrame() noexcept {
+    static_assert(Pairs == 2 && VoiceFilter::voiceBlock < PairFrame::maxRows);
+    constexpr int block = VoiceFilter::voiceBlock;
+    PairFrame frame;
+    makeTerms(0, frame.terms);
+    loadStates();
+    for (int p = 0; p < Pairs; ++p) {
+      frame.rows[0].x[p] = prev_[p];
+      frame.band2[p] = band2_[p];
+      frame.low2[p] = low2_[p];
+    }
+    for (int start = 0; start < count_; start += block) {
+      const int next = start + block;
+      const int length = std::min(block, count_ - start);
+      FilterTerms<DoublePair> nextTerms[Pairs];
+      if (next < count_) makeTerms(next, nextTerms);
+      for (int i = 0; i < length; ++i) {
+        for (int p = 0; p < Pairs; ++p) {
+          const float* a = tasks_[2 * p].samples + start;
+          const float* b = tasks_[2 * p + 1].samples + start;
+          frame.rows[1 + i].x[p] = DoublePair(a[i], b[i]) * DoublePair(filterInputScale);
+        }
+      }
+      filterPairBlockI686<Mode>(frame, length);
+      if constexpr (Mode >= 0 && Mode <= 2) {
+        for (int i = 0; i < length; ++i) {
+          for (int t = 0; t < 2 * Pairs; ++t)
+            tasks_[t].samples[start + i] = frame.rows[1 + i].out[t];
+        }
+      }
+      frame.rows[0] = frame.rows[length];
+      for (int p = 0; p < Pairs; ++p) {
+        raiseTiny(frame.rows[0].x[p], VoiceFilter::stateFloor);
+        raiseTiny(frame.band2[p], 2.0 * VoiceFilter::stateFloor);
+        raiseTiny(frame.low2[p], 2.0 * VoiceFilter::stateFloor);
+        if (next < count_) frame.terms[p] = nextTerms[p];
+      }
+    }
+    for (int p = 0; p < Pairs; ++p) {
+      prev_[p] = frame.rows[0].x[p];
+      band2_[p] = frame.band2[p];
+      low2_[p] = frame.low2[p];
+    }
+    storeStates();
+  }
+#endif
 
   const FilterTask* tasks_;
   int count_;
