@@ -17,7 +17,8 @@ namespace {
 // pass costs little more than one chain. Measured at -O3 with bench/module_timing_host.c (20
 // voices): on x86-64 two, three and four pairs are within 3 % of each other; on i686 two pairs
 // are 10 % faster than one, although there the 8 xmm registers make the compiler keep the
-// coefficients and part of the states in memory.
+// coefficients and part of the states in memory (where the AVX2 copies run, the two pairs' pass
+// keeps its states in registers by hand: filter_pairs_i686.h).
 constexpr int pairsPerPass = 2;
 
 // The scaled output of mode (0 lowpass, 1 bandpass, 2 highpass) of both lanes, as float32,
