@@ -8,7 +8,7 @@
 // the four states (each pair's doubled band and low) own xmm0-xmm3 for the whole block, the
 // coefficients and constants are memory operands, and four registers are left for each step's
 // values. The inputs come in, and the selected output goes out, through a small frame, so that
-// the loop needs only three general registers.
+// the loop needs only four general registers.
 //
 // Each lane performs filterStep's operations in its order, each one IEEE double operation with
 // the same operands (filter_step.h); the results are its bits. The code is VEX encoded, so it
@@ -64,7 +64,8 @@ static_assert(offsetof(PairFrame, half) == 160 && offsetof(PairFrame, limit) == 
               offsetof(PairFrame, band2) == 224 && offsetof(PairFrame, low2) == 256 &&
               offsetof(PairFrame, rows) == 288);
 
-// Operands: %[f] the frame, %[r] the sample's row, %[m] a scratch register.
+// Operands: %[f] the frame, %[r] the sample's row, %[end] the row after the block, %[m] a
+// scratch register.
 #define VORN_F(offset) offset "(%[f])"
 #define VORN_R(offset) offset "(%[r])"
 
