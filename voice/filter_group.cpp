@@ -43,6 +43,14 @@ void raiseTiny(DoublePair& v, double floor) noexcept {
     v = DoublePair(_mm_or_pd(_mm_and_pd(tiny, _mm_set1_pd(floor)), _mm_andnot_pd(tiny, v.v)));
 }
 
+// A pair's states after a block, as storing and loading them again would leave them: the
+// previous input and the doubled band and low raised off the denormal range.
+void raiseTinyStates(DoublePair& prev, DoublePair& band2, DoublePair& low2) noexcept {
+  raiseTiny(prev, VoiceFilter::stateFloor);
+  raiseTiny(band2, 2.0 * VoiceFilter::stateFloor);
+  raiseTiny(low2, 2.0 * VoiceFilter::stateFloor);
+}
+
 // 2 * Pairs tasks, all with filter mode Mode, over a whole chunk in blocks of voiceBlock. As for
 // a voice alone, each block's coefficients are made before the block ahead of them runs, so
 // that their tangents overlap its recurrence, and the states stay in registers from block to
@@ -68,9 +76,7 @@ class PairRun {
       if (next < count_) makeTerms(next, nextTerms);
       runBlock(start, std::min(block, count_ - start));
       for (int p = 0; p < Pairs; ++p) {
-        raiseTiny(prev_[p], VoiceFilter::stateFloor);
-        raiseTiny(band2_[p], 2.0 * VoiceFilter::stateFloor);
-        raiseTiny(low2_[p], 2.0 * VoiceFilter::stateFloor);
+        raiseTinyStates(prev_[p], band2_[p], low2_[p]);
         if (next < count_) terms_[p] = nextTerms[p];
       }
     }
@@ -157,9 +163,7 @@ class PairRun {
       }
       frame.rows[0] = frame.rows[length];
       for (int p = 0; p < Pairs; ++p) {
-        raiseTiny(frame.rows[0].x[p], VoiceFilter::stateFloor);
-        raiseTiny(frame.band2[p], 2.0 * VoiceFilter::stateFloor);
-        raiseTiny(frame.low2[p], 2.0 * VoiceFilter::stateFloor);
+        raiseTinyStates(frame.rows[0].x[p], frame.band2[p], frame.low2[p]);
         if (next < count_) frame.terms[p] = nextTerms[p];
       }
     }
