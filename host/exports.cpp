@@ -2,9 +2,14 @@
 #include "host/machine_interface.h"
 #include "host/parameter_table.h"
 #include "host/synth_machine.h"
+#include "platform/entry_point.h"
 
 #define VORN_EXPORT __attribute__((visibility("default")))
 
-extern "C" VORN_EXPORT const CMachineInfo* GetInfo() { return &vorn::machineInfo(); }
+extern "C" VORN_EXPORT VORN_ENTRY_POINT const CMachineInfo* GetInfo() {
+  return &vorn::machineInfo();
+}
 
-extern "C" VORN_EXPORT CMachineInterface* CreateMachine() { return vorn::SynthMachine::create(); }
+extern "C" VORN_EXPORT VORN_ENTRY_POINT CMachineInterface* CreateMachine() {
+  return vorn::SynthMachine::create();
+}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/entry_point.h"
+
 // Machine kinds and parameter types of the description record.
 inline constexpr int MT_GENERATOR = 1;
 inline constexpr int MI_VERSION = 15;
@@ -59,48 +61,50 @@ class CMICallbacks;
 struct CEnvelopeInfo;
 
 // The operations in the host's slot order. Every operation has the host's default behaviour so
-// that a machine overrides only what it implements.
+// that a machine overrides only what it implements. The host calls each of them from its own
+// code: each is an entry point, and so is every override.
 class CMachineInterface {
  public:
 #ifdef _WIN32
   // The host was built with Microsoft's compiler: slot 0 is the scalar deleting destructor,
   // called with flags whose bit 0 asks to free the object's memory after destroying it.
-  virtual void destroy(unsigned flags) = 0;
+  VORN_ENTRY_POINT virtual void destroy(unsigned flags) = 0;
 #else
-  virtual ~CMachineInterface() = default;
+  VORN_ENTRY_POINT virtual ~CMachineInterface() = default;
 #endif
-  virtual void Init(CMachineDataInput* input) { (void)input; }
-  virtual void Tick() {}
-  virtual bool Work(float* samples, int numSamples, int mode) {
+  VORN_ENTRY_POINT virtual void Init(CMachineDataInput* input) { (void)input; }
+  VORN_ENTRY_POINT virtual void Tick() {}
+  VORN_ENTRY_POINT virtual bool Work(float* samples, int numSamples, int mode) {
     (void)samples; (void)numSamples; (void)mode;
     return false;
   }
-  virtual bool WorkMonoToStereo(float* input, float* output, int numSamples, int mode) {
+  VORN_ENTRY_POINT virtual bool WorkMonoToStereo(float* input, float* output, int numSamples,
+                                                int mode) {
     (void)input; (void)output; (void)numSamples; (void)mode;
     return false;
   }
-  virtual void Stop() {}
-  virtual void Save(CMachineDataOutput* output) { (void)output; }
-  virtual void AttributesChanged() {}
-  virtual void Command(int index) { (void)index; }
-  virtual void SetNumTracks(int count) { (void)count; }
-  virtual void MuteTrack(int index) { (void)index; }
-  virtual bool IsTrackMuted(int index) const { (void)index; return false; }
-  virtual void MidiNote(int channel, int value, int velocity) {
+  VORN_ENTRY_POINT virtual void Stop() {}
+  VORN_ENTRY_POINT virtual void Save(CMachineDataOutput* output) { (void)output; }
+  VORN_ENTRY_POINT virtual void AttributesChanged() {}
+  VORN_ENTRY_POINT virtual void Command(int index) { (void)index; }
+  VORN_ENTRY_POINT virtual void SetNumTracks(int count) { (void)count; }
+  VORN_ENTRY_POINT virtual void MuteTrack(int index) { (void)index; }
+  VORN_ENTRY_POINT virtual bool IsTrackMuted(int index) const { (void)index; return false; }
+  VORN_ENTRY_POINT virtual void MidiNote(int channel, int value, int velocity) {
     (void)channel; (void)value; (void)velocity;
   }
-  virtual void Event(std::uint32_t data) { (void)data; }
-  virtual const char* DescribeValue(int parameter, int value) {
+  VORN_ENTRY_POINT virtual void Event(std::uint32_t data) { (void)data; }
+  VORN_ENTRY_POINT virtual const char* DescribeValue(int parameter, int value) {
     (void)parameter; (void)value;
     return nullptr;
   }
-  virtual const CEnvelopeInfo** GetEnvInfos() { return nullptr; }
-  virtual bool PlayWave(int wave, int note, float volume) {
+  VORN_ENTRY_POINT virtual const CEnvelopeInfo** GetEnvInfos() { return nullptr; }
+  VORN_ENTRY_POINT virtual bool PlayWave(int wave, int note, float volume) {
     (void)wave; (void)note; (void)volume;
     return false;
   }
-  virtual void StopWave() {}
-  virtual int GetWaveEnvPlayPos(int envelope) { (void)envelope; return -1; }
+  VORN_ENTRY_POINT virtual void StopWave() {}
+  VORN_ENTRY_POINT virtual int GetWaveEnvPlayPos(int envelope) { (void)envelope; return -1; }
 
   // Host-visible fields, right after the table pointer.
   void* globalValues = nullptr;
@@ -117,6 +121,6 @@ class CMachineInterface {
 };
 
 extern "C" {
-const CMachineInfo* GetInfo();
-CMachineInterface* CreateMachine();
+VORN_ENTRY_POINT const CMachineInfo* GetInfo();
+VORN_ENTRY_POINT CMachineInterface* CreateMachine();
 }

@@ -36,17 +36,17 @@ class SynthMachine final : public CMachineInterface {
   static SynthMachine* create() noexcept;
 
 #ifdef _WIN32
-  void destroy(unsigned flags) override;
+  VORN_ENTRY_POINT void destroy(unsigned flags) override;
 #endif
   ~SynthMachine();
 
-  void Init(CMachineDataInput* input) override;
-  void Tick() override;
-  bool Work(float* samples, int numSamples, int mode) override;
-  void Stop() override;
-  void Command(int index) override;
-  void SetNumTracks(int count) override;
-  const char* DescribeValue(int parameter, int value) override;
+  VORN_ENTRY_POINT void Init(CMachineDataInput* input) override;
+  VORN_ENTRY_POINT void Tick() override;
+  VORN_ENTRY_POINT bool Work(float* samples, int numSamples, int mode) override;
+  VORN_ENTRY_POINT void Stop() override;
+  VORN_ENTRY_POINT void Command(int index) override;
+  VORN_ENTRY_POINT void SetNumTracks(int count) override;
+  VORN_ENTRY_POINT const char* DescribeValue(int parameter, int value) override;
 
   GlobalValues globalBlock;
   TrackValues trackBlock;

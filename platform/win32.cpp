@@ -7,6 +7,7 @@
 #include <bit>
 #include <new>
 
+#include "platform/entry_point.h"
 #include "platform/platform.h"
 
 namespace vorn::platform {
@@ -26,7 +27,7 @@ struct Thread {
 
 namespace {
 
-DWORD WINAPI runThread(LPVOID raw) {
+VORN_ENTRY_POINT DWORD WINAPI runThread(LPVOID raw) {
   auto* thread = static_cast<Thread*>(raw);
   return static_cast<DWORD>(thread->body(thread->argument));
 }

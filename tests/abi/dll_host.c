@@ -148,7 +148,10 @@ static int waitForThreadCount(int count, int limitMs) {
 
 /* ---- checks ------------------------------------------------------------------------------- */
 
-static int failures = 0;
+/* volatile, as is workAlignments: on Windows main runs the checks through a call the compiler
+   cannot see (callWithStackOffset), so it must not keep these in registers across it. */
+static volatile int failures = 0;
+static volatile int reporting = 1; /* print what the checks found (the first pass only) */
 
 #define CHECK(condition, ...)                                         \
   do {                                                                \
@@ -317,7 +320,11 @@ static void tickNote(const Host* host, HostMachine* m, int track, int note, int 
   HOST_OP(m, VoidFn, OP_TICK)(m);
 }
 
+/* The alignments (bits 2..4 of the frame's address) at which Work has been called. */
+static volatile unsigned workAlignments = 0;
+
 static _Bool work(HostMachine* m, float* samples, int count) {
+  workAlignments |= 1u << (((uintptr_t)__builtin_frame_address(0) >> 2) & 7u);
   return HOST_OP(m, WorkFn, OP_WORK)(m, samples, count, HOST_WM_WRITE);
 }
 
@@ -385,7 +392,7 @@ static void checkNote(const float* out) {
   /* The host's samples are full scale at +-32768. */
   const double level = rms(out + noteStart, noteSamples - noteStart);
   CHECK(level > 100.0 && level < 32768.0, "note level %g RMS", level);
-  printf("note: starts at sample %d, %.4f RMS\n", first, level);
+  if (reporting) printf("note: starts at sample %d, %.4f RMS\n", first, level);
 
   /* The fundamental from the rising zero crossings of the held note, placed between samples
      by linear interpolation; the default patch plays a ramp wave, which crosses once a period. */
@@ -402,7 +409,7 @@ static void checkNote(const float* out) {
   const double fundamental =
       crossings > 1 ? (crossings - 1) * (double)sampleRate / (lastCrossing - firstCrossing) : 0.0;
   CHECK(fabs(fundamental - 440.0) < 1.0, "the fundamental is %.3f Hz, not 440 Hz", fundamental);
-  printf("note: fundamental %.3f Hz\n", fundamental);
+  if (reporting) printf("note: fundamental %.3f Hz\n", fundamental);
 }
 
 /* Stop releases the note; a note on a second track sounds only while two tracks are in use. */
@@ -424,6 +431,31 @@ static void checkStopAndTracks(Host* host, HostMachine* m, double noteLevel) {
   sounded = 0;
   for (int b = 0; b < 4; ++b) sounded += work(m, block, blockLength);
   CHECK(sounded == 0 && rms(block, blockLength) == 0.0, "track 1 sounds with 1 track in use");
+}
+
+/* A chord on eight tracks: the voices' filters run side by side, in groups. */
+static void checkChord(Host* host, HostMachine* m, double noteLevel) {
+  enum { chordTracks = 8 };
+  HOST_OP(m, IntFn, OP_SET_NUM_TRACKS)(m, chordTracks);
+  fillValues(host, m, 0);
+  for (int t = 0; t < chordTracks; ++t) {
+    uint8_t* values = m->trackValues + t * HOST_TRACK_BYTES;
+    values[0] = (uint8_t)(0x40 + 3 * t); /* octave 4 upwards, every third semitone */
+    values[1] = velocityByte;
+    values[2] = 0;
+  }
+  HOST_OP(m, VoidFn, OP_TICK)(m);
+  float block[blockLength];
+  int sounded = 0, finite = 1;
+  for (int b = 0; b < 16; ++b) {
+    sounded += work(m, block, blockLength);
+    for (int i = 0; i < blockLength; ++i) finite = finite && isfinite(block[i]);
+  }
+  CHECK(sounded == 16 && finite && rms(block, blockLength) > noteLevel,
+        "a chord of %d notes: %d of 16 blocks sounded, %g RMS", chordTracks, sounded,
+        rms(block, blockLength));
+  HOST_OP(m, VoidFn, OP_STOP)(m);
+  HOST_OP(m, IntFn, OP_SET_NUM_TRACKS)(m, 1);
 }
 
 typedef struct DescribeCase {
@@ -483,6 +515,7 @@ static void runPinned(Host* host, float* out) {
   renderNote(host, m, out);
   checkNote(out);
   checkStopAndTracks(host, m, rms(out + noteStart, noteSamples - noteStart));
+  checkChord(host, m, rms(out + noteStart, noteSamples - noteStart));
   checkDescribeValue(m);
   checkDefaultOperations(m);
   HOST_DESTROY(m);
@@ -515,8 +548,10 @@ static void runUnpinned(Host* host) {
   const double destroyMs = nowMs() - start;
   CHECK(destroyMs < 1000.0, "destruction took %.0f ms", destroyMs);
   CHECK(waitForThreadCount(threadsBefore, 500), "the worker thread outlived its machine");
-  printf("worker: note sounds in block %d, destruction took %.1f ms\n", firstSounding,
-         destroyMs);
+  if (reporting) {
+    printf("worker: note sounds in block %d, destruction took %.1f ms\n", firstSounding,
+           destroyMs);
+  }
 }
 
 /* ---- render files ------------------------------------------------------------------------- */
@@ -562,6 +597,52 @@ static void compareRender(const char* path, const float* mine) {
   CHECK(decibels <= -80.0, "the renders differ: only %.1f dB below the signal", -decibels);
 }
 
+/* ---- every check, at every alignment ------------------------------------------------------ */
+
+typedef struct Pass {
+  Host* host;
+  GetInfoFn getInfo;
+  float* render; /* the pinned note render */
+} Pass;
+
+/* The description record, the two pinned renders (the same), then the worker. */
+static void runChecks(void* raw) {
+  Pass* pass = (Pass*)raw;
+  checkInfo(pass->host->info, pass->getInfo);
+  if (failures > 0) return;
+  static float again[noteSamples];
+  runPinned(pass->host, pass->render);
+  unpin();
+  runPinned(pass->host, again);
+  CHECK(memcmp(pass->render, again, sizeof again) == 0, "two pinned renders differ");
+  runUnpinned(pass->host);
+  CHECK(pass->getInfo() == pass->host->info, "GetInfo after every machine is gone");
+}
+
+#if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
+#define HOST_SHIFTS_STACK 1
+/* The real host comes from Microsoft's compiler, whose 32-bit code keeps the stack aligned to 4
+   bytes only. Runs body(argument) with the stack pointer offset bytes (a multiple of 4) below a
+   32-byte boundary: over the offsets 0..28 the host's calls into the machine arrive at every
+   alignment such a caller may give (main checks that Work saw all eight). */
+__attribute__((noinline)) static void callWithStackOffset(void (*body)(void*), void* argument,
+                                                         int offset) {
+  __asm__ volatile(
+      "movl %%esp, %%ebx\n\t"
+      "andl $-32, %%esp\n\t"
+      "subl %[offset], %%esp\n\t"
+      "subl $4, %%esp\n\t"
+      "movl %[argument], (%%esp)\n\t"
+      "call *%[body]\n\t"
+      "movl %%ebx, %%esp\n\t"
+      :
+      : [body] "r"(body), [argument] "r"(argument), [offset] "r"(offset)
+      : "ebx", "eax", "ecx", "edx", "memory", "cc");
+}
+#else
+#define HOST_SHIFTS_STACK 0
+#endif
+
 /* ---- main --------------------------------------------------------------------------------- */
 
 int main(int argc, char** argv) {
@@ -584,18 +665,27 @@ int main(int argc, char** argv) {
   if (getInfo == NULL || host.create == NULL)
     return fprintf(stderr, "%s lacks GetInfo or CreateMachine\n", modulePath), 1;
   host.info = getInfo();
-  checkInfo(host.info, getInfo);
-  if (failures > 0) return fprintf(stderr, "%d checks failed\n", failures), 1;
 
-  static float render[noteSamples], again[noteSamples];
-  runPinned(&host, render);
-  unpin();
-  runPinned(&host, again);
-  CHECK(memcmp(render, again, sizeof render) == 0, "two pinned renders differ");
+  static float render[noteSamples];
+#if HOST_SHIFTS_STACK
+  /* Every check again at each alignment a Windows caller may give, with the same render. */
+  static float shifted[noteSamples];
+  for (int offset = 0; offset < 32 && failures == 0; offset += 4) {
+    Pass pass = {&host, getInfo, offset == 0 ? render : shifted};
+    callWithStackOffset(runChecks, &pass, offset);
+    reporting = 0;
+    CHECK(offset == 0 || memcmp(render, shifted, sizeof render) == 0,
+          "the render with the stack %d bytes below a 32-byte boundary differs", offset);
+  }
+  CHECK(workAlignments == 0xFFu, "Work was called at alignments %#x, not at all eight",
+        workAlignments);
+  if (failures == 0) printf("stack: every check passed at each of the 8 alignments of Work\n");
+#else
+  Pass pass = {&host, getInfo, render};
+  runChecks(&pass);
+#endif
   if (renderPath != NULL) writeRender(renderPath, render);
   if (comparePath != NULL) compareRender(comparePath, render);
-  runUnpinned(&host);
-  CHECK(getInfo() == host.info, "GetInfo after every machine is gone");
 
   if (failures > 0) return fprintf(stderr, "%d checks failed\n", failures), 1;
   printf("all checks passed: %s\n", modulePath);
