@@ -1,5 +1,6 @@
 // Filters of several voices side by side: the recurrence of 2 or 4 voices per pass in SSE2
-// lanes, over the whole chunk, with each voice's block coefficients made a block ahead.
+// lanes (and of 8 in AVX lanes, in the 32-bit build where the AVX2 copies run), over the whole
+// chunk, with each voice's block coefficients made a block ahead.
 #include "voice/filter_group.h"
 
 #include <algorithm>
@@ -18,7 +19,8 @@ namespace {
 // voices): on x86-64 two, three and four pairs are within 3 % of each other; on i686 two pairs
 // are 10 % faster than one, although there the 8 xmm registers make the compiler keep the
 // coefficients and part of the states in memory (where the AVX2 copies run, the two pairs' pass
-// keeps its states in registers by hand: filter_pairs_i686.h).
+// keeps its states in registers by hand, and two quads of voices in ymm registers go first:
+// filter_pairs_i686.h).
 constexpr int pairsPerPass = 2;
 
 // The scaled output of mode (0 lowpass, 1 bandpass, 2 highpass) of both lanes, as float32,
@@ -51,6 +53,126 @@ void raiseTinyStates(DoublePair& prev, DoublePair& band2, DoublePair& low2) noex
   raiseTiny(low2, 2.0 * VoiceFilter::stateFloor);
 }
 
+#if VORN_FILTER_PAIRS_I686
+// Lane l of v.
+inline double& lane(DoublePair& v, int l) noexcept { return reinterpret_cast<double*>(&v.v)[l]; }
+inline double& lane(DoubleQuad& v, int l) noexcept { return v.v[l]; }
+
+// The 32-bit pass with the recurrences in filterLaneBlockI686 (where the AVX2 copies run): two
+// registers of lanes (two pairs or two quads), each lane a task, all with filter mode Mode, over
+// a whole chunk in blocks of voiceBlock, each block's coefficients made before the block ahead
+// of them runs. The states stay in the frame from block to block; the inputs go in scaled before
+// each block and the selected outputs come out after it.
+template <class Lanes, int Mode>
+class FrameRun {
+ public:
+  static constexpr int width = lanesOf<Lanes>;  // tasks per register; 2 * width in all
+
+  FrameRun(const FilterTask* tasks, int count) noexcept : tasks_(tasks), count_(count) {}
+
+  void run() noexcept {
+    static_assert(VoiceFilter::voiceBlock < LaneFrame<Lanes>::maxRows);
+    constexpr int block = VoiceFilter::voiceBlock;
+    makeTerms(0, frame_.terms);
+    loadStates();
+    for (int start = 0; start < count_; start += block) {
+      const int next = start + block;
+      const int length = std::min(block, count_ - start);
+      FilterTerms<Lanes> nextTerms[2];
+      if (next < count_) makeTerms(next, nextTerms);
+      loadInputs(start, length);
+      filterLaneBlockI686<Mode>(frame_, length);
+      if constexpr (Mode >= 0 && Mode <= 2) storeOutputs(start, length);
+      frame_.rows[0] = frame_.rows[length];
+      raiseTinyInFrame();
+      if (next < count_) {
+        frame_.terms[0] = nextTerms[0];
+        frame_.terms[1] = nextTerms[1];
+      }
+    }
+    storeStates();
+  }
+
+ private:
+  const FilterTask& task(int r, int l) const noexcept { return tasks_[width * r + l]; }
+
+  void makeTerms(int start, FilterTerms<Lanes>* terms) noexcept {
+    const int length = std::min(VoiceFilter::voiceBlock, count_ - start);
+    for (int r = 0; r < 2; ++r) {
+      for (int l = 0; l < width; ++l) {
+        const FilterTask& t = task(r, l);
+        const FilterTerms<double> c = t.filter->beginBlock(length, t.envelope + start);
+        lane(terms[r].g, l) = c.g;
+        lane(terms[r].k, l) = c.k;
+        lane(terms[r].ga, l) = c.ga;
+        lane(terms[r].gk, l) = c.gk;
+        lane(terms[r].halfG, l) = c.halfG;
+      }
+    }
+  }
+
+  void loadStates() noexcept {
+    for (int r = 0; r < 2; ++r) {
+      for (int l = 0; l < width; ++l) {
+        const VoiceFilter& f = *task(r, l).filter;
+        lane(frame_.rows[0].x[r], l) = f.previousInput;
+        lane(frame_.band2[r], l) = 2.0 * f.band;
+        lane(frame_.low2[r], l) = 2.0 * f.low;
+      }
+    }
+  }
+
+  void loadInputs(int start, int length) noexcept {
+    for (int i = 0; i < length; ++i) {
+      for (int r = 0; r < 2; ++r) {
+        for (int l = 0; l < width; ++l) {
+          lane(frame_.rows[1 + i].x[r], l) =
+              static_cast<double>(task(r, l).samples[start + i]) * filterInputScale;
+        }
+      }
+    }
+  }
+
+  void storeOutputs(int start, int length) noexcept {
+    for (int i = 0; i < length; ++i) {
+      for (int t = 0; t < 2 * width; ++t) tasks_[t].samples[start + i] = frame_.rows[1 + i].out[t];
+    }
+  }
+
+  // As the pairs do after each block, two lanes at a time.
+  void raiseTinyInFrame() noexcept {
+    for (int r = 0; r < 2; ++r) {
+      for (int l = 0; l < width; l += 2) {
+        double* prev = &lane(frame_.rows[0].x[r], l);
+        double* band2 = &lane(frame_.band2[r], l);
+        double* low2 = &lane(frame_.low2[r], l);
+        DoublePair p(_mm_load_pd(prev)), b(_mm_load_pd(band2)), w(_mm_load_pd(low2));
+        raiseTinyStates(p, b, w);
+        _mm_store_pd(prev, p.v);
+        _mm_store_pd(band2, b.v);
+        _mm_store_pd(low2, w.v);
+      }
+    }
+  }
+
+  void storeStates() noexcept {
+    for (int r = 0; r < 2; ++r) {
+      for (int l = 0; l < width; ++l) {
+        task(r, l).filter->storeStates(lane(frame_.rows[0].x[r], l), lane(frame_.band2[r], l),
+                                       lane(frame_.low2[r], l));
+      }
+    }
+  }
+
+  const FilterTask* tasks_;
+  int count_;
+  LaneFrame<Lanes> frame_;
+};
+
+template <int Mode>
+using QuadRun = FrameRun<DoubleQuad, Mode>;
+#endif
+
 // 2 * Pairs tasks, all with filter mode Mode, over a whole chunk in blocks of voiceBlock. As for
 // a voice alone, each block's coefficients are made before the block ahead of them runs, so
 // that their tangents overlap its recurrence, and the states stay in registers from block to
@@ -64,7 +186,9 @@ class PairRun {
 #if VORN_FILTER_PAIRS_I686
     // Two pairs in 32-bit code, where the AVX2 copies run (the kernel is VEX encoded).
     if constexpr (Pairs == 2) {
-      if (avx2Copies.load(std::memory_order_relaxed)) return runInFrame();
+      if (avx2Copies.load(std::memory_order_relaxed)) {
+        return FrameRun<DoublePair, Mode>(tasks_, count_).run();
+      }
     }
 #endif
     constexpr int block = VoiceFilter::voiceBlock;
@@ -127,54 +251,6 @@ class PairRun {
     }
   }
 
-#if VORN_FILTER_PAIRS_I686
-  // run() with each block's recurrence in filterPairBlockI686 (32-bit code with the AVX2
-  // copies): the states stay in the frame from block to block, the inputs go in scaled before
-  // each block and the selected outputs come out after it.
-  void runInFrame() noexcept {
-    static_assert(Pairs == 2 && VoiceFilter::voiceBlock < PairFrame::maxRows);
-    constexpr int block = VoiceFilter::voiceBlock;
-    PairFrame frame;
-    makeTerms(0, frame.terms);
-    loadStates();
-    for (int p = 0; p < Pairs; ++p) {
-      frame.rows[0].x[p] = prev_[p];
-      frame.band2[p] = band2_[p];
-      frame.low2[p] = low2_[p];
-    }
-    for (int start = 0; start < count_; start += block) {
-      const int next = start + block;
-      const int length = std::min(block, count_ - start);
-      FilterTerms<DoublePair> nextTerms[Pairs];
-      if (next < count_) makeTerms(next, nextTerms);
-      for (int i = 0; i < length; ++i) {
-        for (int p = 0; p < Pairs; ++p) {
-          const float* a = tasks_[2 * p].samples + start;
-          const float* b = tasks_[2 * p + 1].samples + start;
-          frame.rows[1 + i].x[p] = DoublePair(a[i], b[i]) * DoublePair(filterInputScale);
-        }
-      }
-      filterPairBlockI686<Mode>(frame, length);
-      if constexpr (Mode >= 0 && Mode <= 2) {
-        for (int i = 0; i < length; ++i) {
-          for (int t = 0; t < 2 * Pairs; ++t)
-            tasks_[t].samples[start + i] = frame.rows[1 + i].out[t];
-        }
-      }
-      frame.rows[0] = frame.rows[length];
-      for (int p = 0; p < Pairs; ++p) {
-        raiseTinyStates(frame.rows[0].x[p], frame.band2[p], frame.low2[p]);
-        if (next < count_) frame.terms[p] = nextTerms[p];
-      }
-    }
-    for (int p = 0; p < Pairs; ++p) {
-      prev_[p] = frame.rows[0].x[p];
-      band2_[p] = frame.band2[p];
-      low2_[p] = frame.low2[p];
-    }
-    storeStates();
-  }
-#endif
 
   const FilterTask* tasks_;
   int count_;
@@ -182,13 +258,19 @@ class PairRun {
   DoublePair prev_[Pairs], band2_[Pairs], low2_[Pairs];
 };
 
-template <int Pairs>
-void runPairs(const FilterTask* tasks, int count, int mode) noexcept {
+template <int Mode>
+using OnePairRun = PairRun<1, Mode>;
+template <int Mode>
+using PassRun = PairRun<pairsPerPass, Mode>;
+
+// Run<mode> over the tasks, for the mode they share.
+template <template <int> class Run>
+void runInMode(const FilterTask* tasks, int count, int mode) noexcept {
   switch (mode) {
-    case 0: PairRun<Pairs, 0>(tasks, count).run(); break;
-    case 1: PairRun<Pairs, 1>(tasks, count).run(); break;
-    case 2: PairRun<Pairs, 2>(tasks, count).run(); break;
-    default: PairRun<Pairs, -1>(tasks, count).run(); break;
+    case 0: Run<0>(tasks, count).run(); break;
+    case 1: Run<1>(tasks, count).run(); break;
+    case 2: Run<2>(tasks, count).run(); break;
+    default: Run<-1>(tasks, count).run(); break;
   }
 }
 
@@ -208,13 +290,24 @@ int runLanes(const FilterTask* tasks, int n, int count) noexcept {
     if (done + size > n || !oneMode(tasks + done, size)) return false;
     const int mode = tasks[done].filter->settings->mode;
     if (size == 2) {
-      runPairs<1>(tasks + done, count, mode);
+      runInMode<OnePairRun>(tasks + done, count, mode);
+#if VORN_FILTER_PAIRS_I686
+    } else if (size == 4 * pairsPerPass) {
+      runInMode<QuadRun>(tasks + done, count, mode);
+#endif
     } else {
-      runPairs<pairsPerPass>(tasks + done, count, mode);
+      runInMode<PassRun>(tasks + done, count, mode);
     }
     done += size;
     return true;
   };
+#if VORN_FILTER_PAIRS_I686
+  // In 32-bit code with the AVX2 copies: two quads of voices per pass first.
+  if (avx2Copies.load(std::memory_order_relaxed)) {
+    while (take(4 * pairsPerPass)) {
+    }
+  }
+#endif
   while (take(2 * pairsPerPass)) {
   }
   // What is left: one pair, then a voice alone (filterSideBySide).

@@ -1,7 +1,7 @@
 // The voice filters side by side, checked where the 32-bit build runs them: filterSideBySide
 // must give every voice the samples and states that the voice's own filter gives it, bit for
-// bit, in each mode, for groups of pairs and a voice left over, whole and short chunks, with the
-// AVX2 copies (where the processor runs them) and the plain ones. The patches are harsh on
+// bit, in each mode, for groups of quads, pairs and a voice left over, whole and short chunks,
+// with the AVX2 copies (where the processor runs them) and the plain ones. The patches are harsh on
 // purpose: full-scale square waves into resonant filters up to the highest cutoff, so that the
 // band state saturates and lands beyond its limits, where the step takes its rare branch.
 //
@@ -111,7 +111,7 @@ int main() {
   int cases = 0;
   for (const bool copies : {avx2, false}) {
     for (int mode = 0; mode <= 3; ++mode) {
-      for (const int voices : {4, 5, 8, 2}) {
+      for (const int voices : {4, 5, 8, 2, 20, 13}) {
         for (const int count : {32, 13, 1}) {
           if (!check(mode, voices, count, copies, avx2)) return 1;
           ++cases;
