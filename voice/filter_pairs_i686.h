@@ -12,8 +12,7 @@
 // so that the loop needs only four general registers.
 //
 // The pass is as fast as one voice's chain allows, whatever the width of its registers: the two
-// quads filter eight voices in about the time the two pairs take for four. Where the 64-bit
-// build has the registers to overlap more chains, the 32-bit one widens them instead.
+// quads filter eight voices in about the time the two pairs take for four.
 //
 // Each lane performs filterStep's operations in its order, each one IEEE double operation with
 // the same operands (filter_step.h); the results are its bits. The code is VEX encoded, so it

@@ -451,9 +451,10 @@ static void checkChord(Host* host, HostMachine* m, double noteLevel) {
     sounded += work(m, block, blockLength);
     for (int i = 0; i < blockLength; ++i) finite = finite && isfinite(block[i]);
   }
-  CHECK(sounded == 16 && finite && rms(block, blockLength) > noteLevel,
-        "a chord of %d notes: %d of 16 blocks sounded, %g RMS", chordTracks, sounded,
-        rms(block, blockLength));
+  /* Eight notes of about the one note's level, in no common phase: well over twice its RMS. */
+  CHECK(sounded == 16 && finite && rms(block, blockLength) > 2.0 * noteLevel,
+        "a chord of %d notes: %d of 16 blocks sounded, %g RMS against %g for one note",
+        chordTracks, sounded, rms(block, blockLength), noteLevel);
   HOST_OP(m, VoidFn, OP_STOP)(m);
   HOST_OP(m, IntFn, OP_SET_NUM_TRACKS)(m, 1);
 }
