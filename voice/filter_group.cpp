@@ -171,6 +171,9 @@ class FrameRun {
 
 template <int Mode>
 using QuadRun = FrameRun<DoubleQuad, Mode>;
+template <int Mode>
+using FramePairRun = FrameRun<DoublePair, Mode>;
+static_assert(pairsPerPass == 2, "a frame pass takes two registers of lanes");
 #endif
 
 // 2 * Pairs tasks, all with filter mode Mode, over a whole chunk in blocks of voiceBlock. As for
@@ -183,14 +186,6 @@ class PairRun {
   PairRun(const FilterTask* tasks, int count) noexcept : tasks_(tasks), count_(count) {}
 
   void run() noexcept {
-#if VORN_FILTER_PAIRS_I686
-    // Two pairs in 32-bit code, where the AVX2 copies run (the kernel is VEX encoded).
-    if constexpr (Pairs == 2) {
-      if (avx2Copies.load(std::memory_order_relaxed)) {
-        return FrameRun<DoublePair, Mode>(tasks_, count_).run();
-      }
-    }
-#endif
     constexpr int block = VoiceFilter::voiceBlock;
     makeTerms(0, terms_);
     loadStates();
@@ -285,6 +280,13 @@ bool oneMode(const FilterTask* first, int n) noexcept {
 
 // As many tasks as fit in lanes, over the whole chunk; returns how many were filtered.
 int runLanes(const FilterTask* tasks, int n, int count) noexcept {
+#if VORN_FILTER_PAIRS_I686
+  // 32-bit code with the AVX2 copies: the passes of two registers run in the VEX kernel (two
+  // quads of voices first, then two pairs).
+  const bool inFrame = avx2Copies.load(std::memory_order_relaxed);
+#else
+  constexpr bool inFrame = false;
+#endif
   int done = 0;
   auto take = [&](int size) {
     if (done + size > n || !oneMode(tasks + done, size)) return false;
@@ -292,8 +294,12 @@ int runLanes(const FilterTask* tasks, int n, int count) noexcept {
     if (size == 2) {
       runInMode<OnePairRun>(tasks + done, count, mode);
 #if VORN_FILTER_PAIRS_I686
-    } else if (size == 4 * pairsPerPass) {
-      runInMode<QuadRun>(tasks + done, count, mode);
+    } else if (inFrame) {
+      if (size == 4 * pairsPerPass) {
+        runInMode<QuadRun>(tasks + done, count, mode);
+      } else {
+        runInMode<FramePairRun>(tasks + done, count, mode);
+      }
 #endif
     } else {
       runInMode<PassRun>(tasks + done, count, mode);
@@ -301,13 +307,10 @@ int runLanes(const FilterTask* tasks, int n, int count) noexcept {
     done += size;
     return true;
   };
-#if VORN_FILTER_PAIRS_I686
-  // In 32-bit code with the AVX2 copies: two quads of voices per pass first.
-  if (avx2Copies.load(std::memory_order_relaxed)) {
+  if (inFrame) {
     while (take(4 * pairsPerPass)) {
     }
   }
-#endif
   while (take(2 * pairsPerPass)) {
   }
   // What is left: one pair, then a voice alone (filterSideBySide).
