@@ -5,8 +5,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "session/parameter_words.h"
@@ -139,6 +140,11 @@ class PatchReader {
   bool description_ = false;
 };
 
+std::string tooLong() {
+  return "it is longer than " + std::to_string(maxPatchBytes >> 10) +
+         " KiB, far more than a patch needs";
+}
+
 }  // namespace
 
 Patch parsePatch(std::string_view text, const std::string& source) {
@@ -146,10 +152,27 @@ Patch parsePatch(std::string_view text, const std::string& source) {
 }
 
 Patch readPatchFile(const std::string& path) {
+  const auto refuse = [&path](const std::string& reason) {
+    throw PatchError("cannot read '" + path + "': " + reason);
+  };
+  // Only a regular file is opened: a FIFO would block the open, a device (a link to /dev/zero)
+  // would never end, a folder reads as a stream error.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) refuse(error.message());
+  if (std::filesystem::is_directory(status)) refuse("it is a folder, not a patch file");
+  if (!std::filesystem::is_regular_file(status)) refuse("it is not a regular file");
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) refuse(error.message());
+  if (size > maxPatchBytes) refuse(tooLong());
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw PatchError("cannot read '" + path + "': " + std::strerror(errno));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw PatchError("cannot read '" + path + "': " + std::strerror(errno));
+  if (!in) refuse(std::strerror(errno));
+  // Read one byte past the limit: a file that grew since its size was taken is still refused.
+  std::string text(maxPatchBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) refuse(std::strerror(errno));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > maxPatchBytes) refuse(tooLong());
   return parsePatch(text, path);
 }
 

@@ -34,8 +34,13 @@ class PatchError : public std::runtime_error {
 // defaults. Throws PatchError at the first thing not understood; source names the text.
 Patch parsePatch(std::string_view text, const std::string& source);
 
+// A patch is a few dozen short lines (about 2 KiB with every parameter named and a long
+// description); anything past this is not a patch.
+inline constexpr std::size_t maxPatchBytes = std::size_t{256} << 10;
+
 // Reads the patch file at path (parsePatch with the path as source). Throws PatchError, also
-// when the file cannot be read.
+// when the file cannot be read, is not a regular file (a folder, a FIFO, a device) or is longer
+// than maxPatchBytes.
 Patch readPatchFile(const std::string& path);
 
 // A name for files and instances: letters and digits in lower case, anything else '-'
