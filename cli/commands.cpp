@@ -78,6 +78,8 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
   settings.format = format;
   settings.samples = samples;
   settings.sampleRate = request.sampleRate;
+  if (request.sampleRate == 0)
+    settings.sampleRate = rateForFormat(format, renderRate(song, settings));
   settings.blockSize = request.blockSize;
   settings.tailSeconds = request.tailSeconds;
   settings.prerollSeconds = request.prerollSeconds;

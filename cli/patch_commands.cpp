@@ -14,6 +14,7 @@
 #include "cli/output_target.h"
 #include "cli/patch_audition.h"
 #include "cli/render_file.h"
+#include "cli/song_patch.h"
 #include "session/patch_library.h"
 
 namespace vorn {
@@ -36,8 +37,8 @@ void listLibrary(std::ostream& out) {
 Patch patchNamed(const std::string& name) {
   if (const Patch* patch = findPatch(name)) return *patch;
   if (std::filesystem::path(name).extension() != ".vpatch") {
-    throw InputError("unknown patch '" + name +
-                     "': 'vorn patches' lists the factory patches; a patch file ends in .vpatch");
+    throw InputError("unknown patch '" + name + "'" + patchNameHint(name) +
+                     ": 'vorn patches' lists the factory patches; a patch file ends in .vpatch");
   }
   try {
     return readPatchFile(name);
@@ -59,7 +60,9 @@ int audition(const PatchesRequest& request, std::ostream& out) {
   settings.format = chooseFormat("", output);
   settings.samples = chooseSamples("", settings.format);
   settings.target = resolveOutput(output);
-  settings.sampleRate = request.sampleRate;
+  settings.sampleRate = request.sampleRate != 0
+                            ? request.sampleRate
+                            : rateForFormat(settings.format, defaultSampleRate);
   settings.tailSeconds = auditionTailSeconds;
   settings.threads = renderThreadCount(request.threads);
   const RenderSummary summary = renderToFile(song, settings);
@@ -83,7 +86,7 @@ CLI::App* addPatchesCommand(CLI::App& app, PatchesRequest& request) {
                       "Audition file (default: the patch's name with .wav, in the current folder)")
       ->needs(name);
   command->add_option("--rate", request.sampleRate, "Sample rate in Hz")
-      ->check(CLI::Range(8000, 192000))->capture_default_str()->needs(name);
+      ->check(CLI::Range(8000, 192000))->default_str("44100; 48000 for Opus")->needs(name);
   command->add_option("--threads", request.threads,
                       "auto or N (1..64), as for render: the output is the same bits either way")
       ->check(CLI::IsMember({"auto"}) | CLI::Range(1, 64))->capture_default_str()->needs(name);

@@ -98,7 +98,13 @@ TEST(PatchCommands, UnknownPatchesAndStrayOptionsAreRefused) {
   test::TempFolder folder;
   const Outcome unknown = run({"patches", "--audition", "No Such", "-o", folder.file("x.wav")});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(unknown.err.find("unknown patch 'No Such'"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.err, "vorn: unknown patch 'No Such': 'vorn patches' lists the factory "
+                        "patches; a patch file ends in .vpatch\n");
+  // A slip of the keyboard gets the name it missed, with the same status.
+  const Outcome slip = run({"patches", "--audition", "Electric Pianno", "-o", folder.file("x.wav")});
+  EXPECT_EQ(slip.status, 2);
+  EXPECT_EQ(slip.err, "vorn: unknown patch 'Electric Pianno' (did you mean 'Electric Piano'?): "
+                      "'vorn patches' lists the factory patches; a patch file ends in .vpatch\n");
   const Outcome missing =
       run({"patches", "--audition", folder.file("gone.vpatch"), "-o", folder.file("x.wav")});
   EXPECT_EQ(missing.status, 2);
