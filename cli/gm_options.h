@@ -12,7 +12,7 @@ class App;
 namespace vorn {
 
 struct GmRequest {
-  std::string patch;         // empty: each channel's program; else a factory patch name
+  std::string patch;         // empty: each channel's program; else a factory patch or .vpatch
   std::string drums = "on";  // "on" or "off"
   std::string gm = "on";     // "on" or "off"
 };
@@ -20,8 +20,8 @@ struct GmRequest {
 // Adds --patch, --drums and --gm to a command that renders songs.
 void addGmOptions(CLI::App& command, GmRequest& request);
 
-// The routing options the request asks for. Throws InputError for a patch name that is not in
-// the factory library.
+// The routing options the request asks for. Throws InputError for a patch that is neither in
+// the factory library nor a readable .vpatch file.
 GmOptions gmOptionsOf(const GmRequest& request);
 
 }  // namespace vorn

@@ -13,8 +13,8 @@
 #include "cli/output_choice.h"
 #include "cli/output_target.h"
 #include "cli/patch_audition.h"
+#include "cli/patch_choice.h"
 #include "cli/render_file.h"
-#include "cli/song_patch.h"
 #include "session/patch_library.h"
 
 namespace vorn {
@@ -31,20 +31,6 @@ void listLibrary(std::ostream& out) {
         << patch.description << '\n';
   }
   out << std::right;
-}
-
-// A factory patch by name, else a patch file.
-Patch patchNamed(const std::string& name) {
-  if (const Patch* patch = findPatch(name)) return *patch;
-  if (std::filesystem::path(name).extension() != ".vpatch") {
-    throw InputError("unknown patch '" + name + "'" + patchNameHint(name) +
-                     ": 'vorn patches' lists the factory patches; a patch file ends in .vpatch");
-  }
-  try {
-    return readPatchFile(name);
-  } catch (const PatchError& e) {
-    throw InputError(e.what());
-  }
 }
 
 // "Saw Lead" -> "saw-lead.wav".
