@@ -5,6 +5,7 @@
 
 #include "cli/input_error.h"
 #include "cli/patch_choice.h"
+#include "cli/patch_map.h"
 
 namespace vorn {
 
@@ -12,6 +13,9 @@ void addGmOptions(CLI::App& command, GmRequest& request) {
   command.add_option("--patch", request.patch,
                      "MIDI files: play every melodic channel with this factory patch "
                      "('vorn patches' lists them) or .vpatch file");
+  command.add_option("--map", request.map,
+                     "MIDI files: a program map: lines 'program N PATCH' and 'drum KEY PATCH' "
+                     "(N, KEY 0..127; PATCH a factory name or .vpatch file) over the GM tables");
   command.add_option("--drums", request.drums,
                      "MIDI files: on: channel 10 plays the drum kit; off: its program")
       ->check(CLI::IsMember({"on", "off"}))
@@ -27,6 +31,7 @@ GmOptions gmOptionsOf(const GmRequest& request) {
   GmOptions options;
   options.gm = request.gm != "off";
   options.drums = request.drums != "off";
+  if (!request.map.empty()) options.map = lastingPatchMap(request.map);
   if (!request.patch.empty()) {
     try {
       options.patch = lastingPatchNamed(request.patch);

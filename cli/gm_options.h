@@ -15,6 +15,7 @@ struct GmRequest {
   std::string patch;         // empty: each channel's program; else a factory patch or .vpatch
   std::string drums = "on";  // "on" or "off"
   std::string gm = "on";     // "on" or "off"
+  std::string map;           // empty: the General MIDI tables alone; else a program map file
 };
 
 // Adds --patch, --drums and --gm to a command that renders songs.

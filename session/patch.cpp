@@ -152,7 +152,7 @@ Patch parsePatch(std::string_view text, const std::string& source) {
   return PatchReader(text, source).read();
 }
 
-Patch readPatchFile(const std::string& path) {
+std::string readPatchText(const std::string& path) {
   const auto refuse = [&path](const std::string& reason) {
     throw PatchError("cannot read '" + path + "': " + reason);
   };
@@ -174,8 +174,10 @@ Patch readPatchFile(const std::string& path) {
   if (in.bad()) refuse(std::strerror(errno));
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (text.size() > maxPatchBytes) refuse(tooLong());
-  return parsePatch(text, path);
+  return text;
 }
+
+Patch readPatchFile(const std::string& path) { return parsePatch(readPatchText(path), path); }
 
 std::string patchSlug(std::string_view name) {
   std::string text;

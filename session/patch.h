@@ -43,6 +43,10 @@ inline constexpr std::size_t maxPatchBytes = std::size_t{256} << 10;
 // than maxPatchBytes.
 Patch readPatchFile(const std::string& path);
 
+// The text of a patch file, or of another small text file of the patch library's (a program
+// map), with readPatchFile's checks. Throws PatchError "cannot read 'path': ...".
+std::string readPatchText(const std::string& path);
+
 // A name for files and instances: letters and digits in lower case, anything else '-'
 // ("Soft Piano" -> "soft-piano").
 std::string patchSlug(std::string_view name);
