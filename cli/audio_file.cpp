@@ -98,7 +98,8 @@ struct SequentialIo {
     const auto* bytes = static_cast<const char*>(data);
     sf_count_t done = 0;
     while (done < count) {
-      const ssize_t n = ::write(stream.descriptor, bytes + done, static_cast<std::size_t>(count - done));
+      const auto left = static_cast<std::size_t>(count - done);
+      const ssize_t n = ::write(stream.descriptor, bytes + done, left);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         stream.error = n < 0 ? errno : EIO;

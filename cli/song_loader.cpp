@@ -40,8 +40,8 @@ std::string audioKindOf(std::span<const std::uint8_t> bytes) {
   if (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WAVE")) return "WAV";
   if (startsWith(bytes, 0, "RF64") && startsWith(bytes, 8, "WAVE")) return "WAV";
   if (startsWith(bytes, 0, "fLaC")) return "FLAC";
-  if (startsWith(bytes, 0, "FORM") && (startsWith(bytes, 8, "AIFF") || startsWith(bytes, 8, "AIFC")))
-    return "AIFF";
+  const bool aiff = startsWith(bytes, 8, "AIFF") || startsWith(bytes, 8, "AIFC");
+  if (startsWith(bytes, 0, "FORM") && aiff) return "AIFF";
   if (startsWith(bytes, 0, "OggS")) return "Ogg";
   // MP3: an ID3 tag, or a bare stream's first frame (eleven set sync bits).
   if (startsWith(bytes, 0, "ID3")) return "MP3";

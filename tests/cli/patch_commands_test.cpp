@@ -103,7 +103,8 @@ TEST(PatchCommands, UnknownPatchesAndStrayOptionsAreRefused) {
   EXPECT_EQ(unknown.err, "vorn: unknown patch 'No Such': 'vorn patches' lists the factory "
                         "patches; a patch file ends in .vpatch\n");
   // A slip of the keyboard gets the name it missed, with the same status.
-  const Outcome slip = run({"patches", "--audition", "Electric Pianno", "-o", folder.file("x.wav")});
+  const Outcome slip =
+      run({"patches", "--audition", "Electric Pianno", "-o", folder.file("x.wav")});
   EXPECT_EQ(slip.status, 2);
   EXPECT_EQ(slip.err, "vorn: unknown patch 'Electric Pianno' (did you mean 'Electric Piano'?): "
                       "'vorn patches' lists the factory patches; a patch file ends in .vpatch\n");

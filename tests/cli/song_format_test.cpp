@@ -299,7 +299,8 @@ TEST(SongFormat, RowLimitsStopTheReadingWhereTheyAreCrossed) {
   const std::string p = "pattern a\n  columns bass.1 bass.2 lead.1\n";  // lines 7 and 8
   const std::string q = "pattern b\n  columns lead.1\n";
   const BadSong cases[] = {
-      {withHeader(p + rows(12) + "end\nsequence a\n"), "s:19:3: found 'C-4', expected at most 10 rows"},
+      {withHeader(p + rows(12) + "end\nsequence a\n"),
+       "s:19:3: found 'C-4', expected at most 10 rows"},
       {withHeader(p + rows(6) + "end\n" + q + "  C-4\n  C-4\n  C-4\n  C-4\n  C-4\nend\n"),
        "s:22:3: found 'C-4', expected at most 10 rows"},
       {withHeader(p + rows(3) + "end\nsequence a*2 a a*2 a\n"),
