@@ -2,6 +2,7 @@
 // asks for it, with reference counts and a fixed bound on what is kept for reuse.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "wavegen/wave_table.h"
@@ -77,6 +78,8 @@ class WaveCache {
   std::uint32_t idleCount() const noexcept { return idle_; }
   std::uint32_t holders(const WaveTable* table) const noexcept;
   std::uint64_t madeCount() const noexcept { return made_; }  // tables filled by synthesis
+  // Bytes of the one allocation make may do: a table and its record.
+  static constexpr std::size_t allocationSize() noexcept { return sizeof(Record); }
 
  private:
   struct Record {
