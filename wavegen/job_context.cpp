@@ -77,9 +77,10 @@ bool runJobs(JobContext& jobs) noexcept {
   loadGenerator(*jobs.generator, player);
   WaveTable* table = tableFor(*jobs.generator, cache);
   if (table == nullptr) return true;
-  // The enqueue publishes the finished table to the player. A full ready queue loses this
-  // table to the player, who is not counted as its holder.
-  if (player.readyQueue->enqueue(table)) cache.hold(table);
+  // Counted as held before the enqueue publishes it to the player, who may give it back at
+  // once. A full ready queue loses the table to the player, and the count is taken back.
+  cache.hold(table);
+  if (!player.readyQueue->enqueue(table)) cache.release(table);
   jobs.pendingRequests.erase(jobs.pendingRequests.begin());
   ++jobs.jobsServed;
   return true;
