@@ -25,6 +25,10 @@ WaveCache::Record* WaveCache::recordOf(WaveTable* table) noexcept {
   return reinterpret_cast<Record*>(table);
 }
 
+const WaveCache::Record* WaveCache::recordOf(const WaveTable* table) noexcept {
+  return reinterpret_cast<const Record*>(table);
+}
+
 // A 64-bit multiply-xorshift mix of the six fields; the top bits pick the slot.
 std::uint32_t WaveCache::slotOf(const WaveKey& key) noexcept {
   const std::uint32_t words[] = {
@@ -123,7 +127,7 @@ void WaveCache::release(WaveTable* table) noexcept {
 }
 
 std::uint32_t WaveCache::holders(const WaveTable* table) const noexcept {
-  return recordOf(const_cast<WaveTable*>(table))->refs;
+  return recordOf(table)->refs;
 }
 
 }  // namespace vorn

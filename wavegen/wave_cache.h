@@ -42,10 +42,13 @@ WaveKey keyOf(const WaveGenerator& generator) noexcept;
 // one player may hold it twice, as current and next). It is then never changed or freed, so a
 // player can never read a table that was reused. A table that no player holds is idle: it stays
 // findable for its key, in least-recently-released order, and only idle tables are reused or
-// freed. At most idleRoom tables are idle (1 MB); the held tables are bounded by what 80
-// players can hold (80 x 17 = 1360, about 2-3 per player in practice), and tableRoom bounds
-// everything: at most 2048 tables (8.4 MB) however the retire queue fares, in practice
-// 160-250 held plus 256 idle, under 2 MB.
+// freed. At most idleRoom tables are idle (1 MB, beside a 32 kB index); the held tables are
+// bounded by what 80 players can hold (80 x 17 = 1360, a few per player in practice, and
+// players with equal settings share theirs), and tableRoom bounds everything: at most 2048
+// tables (8.5 MB) however the retire queue fares. Played songs stay far below: in General MIDI renders an instance
+// made at most 89 distinct tables over the whole song (0.4 MB), so the idle bound evicted
+// nothing there; and a cache shared by all instances would have saved only 12-182 of the
+// 513-1036 syntheses of a render, too little to be worth sharing tables between threads.
 //
 // Each table lives in a record that starts with it, so the pointer a player gives back leads to
 // its record without a search. Records are found by key in an open-addressed index (linear
@@ -91,6 +94,7 @@ class WaveCache {
   };
 
   static Record* recordOf(WaveTable* table) noexcept;
+  static const Record* recordOf(const WaveTable* table) noexcept;
   static std::uint32_t slotOf(const WaveKey& key) noexcept;
   std::uint32_t findSlot(const WaveKey& key) const noexcept;  // its slot, or an empty one
   void insert(Record* record) noexcept;
