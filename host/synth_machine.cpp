@@ -15,18 +15,15 @@ namespace vorn {
 
 namespace {
 
-// Room in the table list for every table the 80 players can hold at once (current, next and a
-// full ready queue each), so that listing a table normally needs no allocation.
-constexpr std::size_t tableListRoom = 80 * (2 + WaveSupply::readyRoom) + 2 * JobContext::queueRoom;
 constexpr std::size_t pendingRoom = 4 * SynthMachine::voiceCount;
 
 }  // namespace
 
 SynthMachine::SynthMachine()
-    : globalBlock(unsetGlobalValues()), trackBlock(unsetTrackValues()), generator(fft, tableList) {
-  tableList.reserve(tableListRoom);
+    : globalBlock(unsetGlobalValues()), trackBlock(unsetTrackValues()), generator(fft) {
   jobs.pendingRequests.reserve(pendingRoom);
   jobs.generator = &generator;
+  jobs.cache = &tables;
   LockFreeQueue::create(jobs.requestQueue, JobContext::queueRoom);
   LockFreeQueue::create(jobs.retireQueue, JobContext::queueRoom);
   globalValues = &globalBlock;
@@ -57,7 +54,6 @@ bool SynthMachine::complete() const noexcept {
 SynthMachine::~SynthMachine() {
   worker.stop(jobs);  // nothing the worker touches is released before it has ended
   for (Voice* v : voices) delete v;
-  for (WaveTable* t : tableList) delete t;
   LockFreeQueue::destroy(jobs.requestQueue);
   LockFreeQueue::destroy(jobs.retireQueue);
 }

@@ -12,6 +12,7 @@
 #include "voice/voice.h"
 #include "wavegen/job_context.h"
 #include "wavegen/real_fft.h"
+#include "wavegen/wave_cache.h"
 #include "wavegen/wave_generator.h"
 #include "wavegen/wave_worker.h"
 
@@ -52,7 +53,7 @@ class SynthMachine final : public CMachineInterface {
   TrackValues trackBlock;
   Voice* voices[voiceCount] = {};
   int numTracks = 1;
-  std::vector<WaveTable*> tableList;  // every table made and not yet freed; owned
+  WaveCache tables;  // every table made and not yet freed; owned
   RealFft fft;
   WaveGenerator generator;
   JobContext jobs;

@@ -211,8 +211,7 @@ TEST(Commands, WaveCsvHoldsTheGeneratorsTableForTheSameSettings) {
   ASSERT_EQ(r.status, 0) << r.err;
   // The same job straight through the generator.
   RealFft fft;
-  std::vector<WaveTable*> tables;
-  auto generator = std::make_unique<WaveGenerator>(fft, tables);
+  auto generator = std::make_unique<WaveGenerator>(fft);
   WaveTable expected{};
   generator->mode = 40;
   generator->shape = 12000;

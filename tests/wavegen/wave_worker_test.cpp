@@ -79,7 +79,7 @@ TEST(WorkerBackoff, NapsHalfAHostBlockAtTheMachinesRate) {
   EXPECT_EQ(rig.machine->jobs.sampleRate.load(), 96000u);
 }
 
-// A pass reports work exactly when it freed a table or served a request: that is what keeps
+// A pass reports work exactly when it took a table back or served a request: that is what keeps
 // the worker spinning through a burst and lets it back off once the queues stay empty.
 TEST(RunJobs, TellsWhetherThePassFoundWork) {
   test::JobRig rig;
@@ -89,14 +89,14 @@ TEST(RunJobs, TellsWhetherThePassFoundWork) {
 
   rig.jobs.requestQueue->enqueue(player.get());
   EXPECT_TRUE(runJobs(rig.jobs)) << "a request served";
-  ASSERT_EQ(rig.tables.size(), 1u);
+  ASSERT_EQ(rig.jobs.jobsServed, 1u);
   EXPECT_FALSE(runJobs(rig.jobs)) << "nothing left after the request";
 
   void* table = nullptr;
   ASSERT_TRUE(player->readyQueue->dequeue(table));
   rig.jobs.retireQueue->enqueue(table);
-  EXPECT_TRUE(runJobs(rig.jobs)) << "a table freed";
-  EXPECT_TRUE(rig.tables.empty());
+  EXPECT_TRUE(runJobs(rig.jobs)) << "a table given back";
+  EXPECT_EQ(rig.cache.holders(static_cast<WaveTable*>(table)), 0u);
   EXPECT_FALSE(runJobs(rig.jobs)) << "nothing left after freeing";
 }
 
