@@ -1,4 +1,4 @@
-// The render options that choose how MIDI files sound: --patch, --drums, --gm.
+// The render options that choose how MIDI files sound: --patch, --drums, --gm, --velocity.
 #pragma once
 
 #include <string>
@@ -15,9 +15,10 @@ struct GmRequest {
   std::string patch;         // empty: each channel's program; else a factory patch name
   std::string drums = "on";  // "on" or "off"
   std::string gm = "on";     // "on" or "off"
+  std::string velocity = "on";  // "on": a note's velocity sets its level; "off": it does not
 };
 
-// Adds --patch, --drums and --gm to a command that renders songs.
+// Adds --patch, --drums, --gm and --velocity to a command that renders songs.
 void addGmOptions(CLI::App& command, GmRequest& request);
 
 // The routing options the request asks for. Throws InputError for a patch name that is not in
