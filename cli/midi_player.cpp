@@ -54,25 +54,23 @@ bool MidiPlayer::renderPiece(std::int64_t from, std::int64_t to, int offset) noe
   return sounded;
 }
 
-// As the plugins split a host block: render up to each message's sample, then apply it.
+// As the plugins split a host block: render up to each message's sample, then apply it. The
+// file's end releases every note at the start of the first block after it, as a host stops
+// its transport between blocks (a split of its own would change the samples around it).
 void MidiPlayer::renderBlock(int frames, int offset) {
+  if (!ended_ && position_ >= endSample_) {
+    ended_ = true;
+    session_.allNotesOff();
+  }
   const std::int64_t end = position_ + frames;
   std::int64_t done = position_;
   bool sounded = false;
-  while (true) {
-    const bool cueDue = next_ < cues_.size();
-    const std::int64_t cueAt =
-        cueDue ? score_->tempo.sampleAt(cues_[next_].tick, sampleRate_) : end;
-    const std::int64_t at = std::min(cueAt, ended_ ? end : endSample_);
+  while (next_ < cues_.size()) {
+    const std::int64_t at = std::max(done, score_->tempo.sampleAt(cues_[next_].tick, sampleRate_));
     if (at >= end) break;
-    sounded = renderPiece(done, std::max(done, at), offset) || sounded;
-    done = std::max(done, at);
-    if (cueDue && cueAt <= at) {
-      apply(cues_[next_++]);
-    } else {
-      ended_ = true;  // as a host that stops: every note released, the pedal up
-      session_.allNotesOff();
-    }
+    sounded = renderPiece(done, at, offset) || sounded;
+    done = at;
+    apply(cues_[next_++]);
   }
   sounded = renderPiece(done, end, offset) || sounded;
   blocks_.push_back(BlockRecord{frames, sounded, position_ >= endSample_});
