@@ -153,8 +153,9 @@ void LiveSession::releaseMask(std::uint32_t tracks) noexcept {
 void LiveSession::setSustain(bool down) noexcept { releaseMask(tracks_.setSustain(down)); }
 
 void LiveSession::allNotesOff() noexcept {
-  tracks_.setSustain(false);
-  releaseMask(tracks_.releaseAll());
+  // The notes the pedal holds are released with the rest.
+  const std::uint32_t held = tracks_.setSustain(false);
+  releaseMask(held | tracks_.releaseAll());
 }
 
 void LiveSession::allSoundOff() noexcept {
