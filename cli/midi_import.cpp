@@ -1,8 +1,9 @@
-// MIDI to song: places every event on a song tick and a delay inside it, routes each note to
-// its instance (session/gm_router.h: programs, banks, the drum kit), assigns tracks per
-// instance (lowest free, oldest stolen), turns volume, expression and pan into the channel's mix
-// settings for every instance of the channel, and keeps only the rows that hold something, with
-// idle runs between them.
+// MIDI to song: routes each note to its instance (session/gm_router.h: programs, banks, the
+// drum kit) and gives every instance its messages at their ticks (its notes; its channel's
+// controllers, bend and mix; the tempo), which the render plays. The rows beside them place
+// every event on a song tick and a delay inside it, assign tracks per instance (lowest free,
+// oldest stolen), turn volume, expression and pan into the channel's mix settings, and keep only
+// the rows that hold something, with idle runs between them.
 #include "cli/midi_import.h"
 
 #include <algorithm>
