@@ -28,12 +28,15 @@ struct Note {
   double length;  // seconds
 };
 
-// One track: a program change per channel first, then the notes in time order.
-Bytes midiFile(const std::vector<std::pair<int, int>>& programs, std::vector<Note> notes) {
-  struct Timed {
-    std::uint32_t tick;
-    std::uint8_t status, a, b;
-  };
+struct Timed {
+  std::uint32_t tick;
+  std::uint8_t status, a, b;
+};
+
+// One track: a program change per channel first, then the notes and the other messages in time
+// order.
+Bytes midiFile(const std::vector<std::pair<int, int>>& programs, std::vector<Note> notes,
+               const std::vector<Timed>& others = {}) {
   std::vector<Timed> events;
   for (const auto& [channel, program] : programs)
     events.push_back({0, static_cast<std::uint8_t>(0xC0 | channel),
@@ -46,6 +49,7 @@ Bytes midiFile(const std::vector<std::pair<int, int>>& programs, std::vector<Not
     events.push_back({off, static_cast<std::uint8_t>(0x80 | n.channel),
                       static_cast<std::uint8_t>(n.key), 0});
   }
+  events.insert(events.end(), others.begin(), others.end());
   std::stable_sort(events.begin(), events.end(),
                    [](const Timed& x, const Timed& y) { return x.tick < y.tick; });
   Bytes body = tempo(0, 500000);
@@ -208,11 +212,15 @@ TEST(GmRender, ChannelTenPlaysDrumsWithoutAStablePitch) {
 
 TEST(GmRender, GmOffPlaysEachChannelOnADefaultMachineOfItsOwn) {
   TempFolder folder;
-  // Two channels and the drum channel, played as plain notes with --gm off.
+  // Two channels and the drum channel, played as plain notes with --gm off; the first channel
+  // bends and holds its pedal, which must reach its own machine only.
   const std::vector<Note> notes = {{0, 60, 0.0, 0.5},   {0, 64, 0.25, 0.5}, {9, 38, 0.5, 0.25},
                                    {1, 48, 0.75, 0.25}, {0, 67, 1.0, 0.5}};
+  const std::vector<Timed> controls = {{30, 0xE0, 0, 100}, {70, 0xB0, 64, 127},
+                                       {150, 0xE0, 0, 20}, {200, 0xB0, 64, 0}};
   const std::vector<std::string> plainOptions = {"--gm", "off", "--gain", "0", "--channels", "1"};
-  const std::vector<float> plain = render(folder, midiFile({{0, 40}, {1, 81}}, notes), plainOptions);
+  const std::vector<float> plain =
+      render(folder, midiFile({{0, 40}, {1, 81}}, notes, controls), plainOptions);
   ASSERT_FALSE(plain.empty());
   // Each channel alone, in the order of their first notes (the mix's order): the whole render
   // is their sum, sample for sample, when every channel has a default machine of its own.
@@ -221,12 +229,16 @@ TEST(GmRender, GmOffPlaysEachChannelOnADefaultMachineOfItsOwn) {
     std::vector<Note> own;
     for (const Note& n : notes)
       if (n.channel == channel) own.push_back(n);
-    const std::vector<float> alone = render(folder, midiFile({}, own), plainOptions);
+    const std::vector<float> alone =
+        render(folder, midiFile({}, own, channel == 0 ? controls : std::vector<Timed>{}),
+               plainOptions);
     ASSERT_LE(alone.size(), plain.size());
     for (std::size_t i = 0; i < alone.size(); ++i) sum[i] += alone[i];
   }
   EXPECT_EQ(sum, plain);
-  EXPECT_NE(render(folder, midiFile({{0, 40}, {1, 81}}, notes), {"--gain", "0", "--channels", "1"}),
+  EXPECT_NE(render(folder, midiFile({{0, 40}, {1, 81}}, notes), plainOptions), plain);  // the bend
+  EXPECT_NE(render(folder, midiFile({{0, 40}, {1, 81}}, notes, controls),
+                   {"--gain", "0", "--channels", "1"}),
             plain);  // the General MIDI render is another
 }
 
