@@ -1,6 +1,7 @@
-// One machine played live, as a plugin or a standalone plays it: keys onto tracks through the
-// track allocator, parameter values, the pedal and the wheels, and the tempo, each applied with a
-// Tick at the sample where it arrives, between ticks placed on the tempo's exact grid.
+// One machine played live, as a plugin, a standalone or a MIDI render plays it: keys onto tracks
+// through the track allocator (each note's velocity setting its voice's gain), parameter values,
+// the pedal, the wheels and the bend range, and the tempo, each applied with a Tick at the sample
+// where it arrives, between ticks placed on the tempo's exact grid.
 #pragma once
 
 #include <array>
