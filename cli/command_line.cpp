@@ -68,7 +68,7 @@ void addRenderOptions(CLI::App& command, RenderRequest& request) {
       ->check(CLI::IsMember({"auto"}) | CLI::Range(1, 64))
       ->capture_default_str();
   command.add_option("--channels", request.channels,
-                     "1: mono, 2: stereo (default: stereo when the song pans a machine)")
+                     "1: mono, 2: stereo (default: stereo for MIDI files and songs that pan a machine)")
       ->check(CLI::Range(1, 2));
   command.add_option("--block", request.blockSize, "Samples per Work call")
       ->check(CLI::Range(1, SessionOptions::maxBlockSize))
@@ -82,7 +82,7 @@ void addRenderOptions(CLI::App& command, RenderRequest& request) {
       ->check(finiteIn(0.0, 600.0));
   CLI::Option* gain = command.add_option(
       "--gain", request.gainDb,
-      "Output gain in dB (default: 0; a MIDI file's render gets headroom by its channel count)");
+      "Output gain in dB (default: 0; a MIDI file's render is scaled to peak at -1 dBFS)");
   gain->check(finiteIn(-120.0, 60.0));
   command
       .add_option("--normalize", request.normalizeDbfs,

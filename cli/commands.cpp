@@ -59,6 +59,13 @@ void printWarnings(const RenderSummary& summary, std::ostream& err) {
   }
   if (summary.report.tailCut)
     err << "vorn: warning: the tail limit cut off sound that was still playing\n";
+  if (level.clipped == 0 && level.peak > 1.0f) {
+    err << "vorn: warning: the gain puts the peak at " << std::fixed << std::setprecision(1)
+        << std::showpos << decibels(level.peak) << std::noshowpos
+        << " dBFS, above full scale: players and converters will clip it; lower it with "
+           "--gain or --normalize\n";
+    err.unsetf(std::ios::floatfield);
+  }
 }
 
 // The song must never be the output: compared as files (device and inode), not as names.
@@ -88,10 +95,9 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
   if (request.gainDb) {
     settings.gainDb = *request.gainDb;
   } else if (song.fromMidi && !request.normalizeDbfs) {
-    int voices = 0;
-    for (const MachineSetup& machine : song.machines) voices += machine.tracks;
-    settings.gainDb = midiHeadroomDb(voices);
+    settings.normalizeDbfs = midiPeakDbfs;
   }
+  settings.velocity = request.gm.velocity != "off";
   settings.threads = renderThreadCount(request.threads);
   settings.channels = request.channels;
   song.checkTempos(renderRate(song, settings));  // refused before the length is announced

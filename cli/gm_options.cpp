@@ -1,4 +1,4 @@
-// --patch, --drums and --gm.
+// --patch, --drums, --gm and --velocity.
 #include "cli/gm_options.h"
 
 #include <CLI/CLI.hpp>
@@ -23,6 +23,11 @@ void addGmOptions(CLI::App& command, GmRequest& request) {
   command.add_option("--gm", request.gm,
                      "MIDI files: on: programs pick patches, channel 10 drums; off: every channel "
                      "one instance with the default patch (or --patch)")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
+  command.add_option("--velocity", request.velocity,
+                     "MIDI files: on: each note's velocity sets its level (-12 dB at 64, -36 dB "
+                     "at 16, as General MIDI players); off: every note at the patch's level")
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
 }

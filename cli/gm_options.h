@@ -1,4 +1,4 @@
-// The render options that choose how MIDI files sound: --patch, --drums, --gm.
+// The render options that choose how MIDI files sound: --patch, --drums, --gm, --velocity.
 #pragma once
 
 #include <string>
@@ -16,9 +16,10 @@ struct GmRequest {
   std::string drums = "on";  // "on" or "off"
   std::string gm = "on";     // "on" or "off"
   std::string map;           // empty: the General MIDI tables alone; else a program map file
+  std::string velocity = "on";  // "on": a note's velocity sets its level; "off": it does not
 };
 
-// Adds --patch, --drums and --gm to a command that renders songs.
+// Adds --patch, --drums, --gm and --velocity to a command that renders songs.
 void addGmOptions(CLI::App& command, GmRequest& request);
 
 // The routing options the request asks for. Throws InputError for a patch that is neither in

@@ -101,6 +101,15 @@ void SynthMachine::Tick() {
   }
 }
 
+namespace {
+
+void applyGain(float* buffer, int count, float gain) noexcept {
+  if (gain == 1.0f) return;
+  for (int i = 0; i < count; ++i) buffer[i] *= gain;
+}
+
+}  // namespace
+
 // One chunk of at most 32 samples: the first sounding voice writes, later ones add.
 void SynthMachine::mixChunk(float* out, int count, bool& sounded) noexcept {
   float buffer[Voice::maxSegment];
@@ -108,7 +117,9 @@ void SynthMachine::mixChunk(float* out, int count, bool& sounded) noexcept {
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t) {
     if (!chunkSounded) {
       chunkSounded = voices[t]->render(out, count);
+      if (chunkSounded) applyGain(out, count, voiceGain[t]);
     } else if (voices[t]->render(buffer, count)) {
+      applyGain(buffer, count, voiceGain[t]);
       for (int i = 0; i < count; ++i) out[i] += buffer[i];
     }
   }
@@ -142,7 +153,8 @@ void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcep
   bool chunkSounded = false;
   for (int t = 0; t < tracks; ++t) {
     if (!voiceSounds[t]) continue;
-    const float* buffer = voiceBuffers[t];
+    float* buffer = voiceBuffers[t];
+    applyGain(buffer, count, voiceGain[t]);
     if (!chunkSounded) {
       std::copy(buffer, buffer + count, out);
       chunkSounded = true;

@@ -62,6 +62,11 @@ class SynthMachine final : public CMachineInterface {
   // Work filters the sounding voices side by side; false renders voice after voice, which must
   // give the same bits (tests compare the two).
   bool groupedFilters = true;
+  // Each voice's output is scaled by its gain after its amplitude stage, before the sum. The
+  // tracker host never sets it (velocity has no effect there); native hosts reach it directly
+  // to give notes their velocity. A gain of exactly 1 skips the product, so every bit stays.
+  float voiceGain[voiceCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
   bool initialised = false;  // Init has run its one-time start (first requests, worker)
 
  private:

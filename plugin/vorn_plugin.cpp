@@ -23,12 +23,16 @@ constexpr uint32_t maxEvents = 512;
 
 const vorn::ParameterLayout& layout() { return vorn::ParameterLayout::linked(); }
 
+// One parameter of the plugin's own after the machine's: how much a note's velocity sets its
+// level, in percent (0: every note at the patch's level, as in the tracker host).
+uint32_t velocityIndex() { return static_cast<uint32_t>(layout().globals().size()); }
+
 }  // namespace
 
 class VornPlugin : public Plugin {
  public:
   VornPlugin()
-      : Plugin(static_cast<uint32_t>(layout().globals().size()),
+      : Plugin(velocityIndex() + 1,
                static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
         session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {}
 
@@ -53,6 +57,7 @@ class VornPlugin : public Plugin {
 
   // One parameter per global parameter of the machine, in its table order.
   void initParameter(uint32_t index, Parameter& parameter) override {
+    if (index == velocityIndex()) return initVelocityParameter(parameter);
     const vorn::ParameterSlot& slot = layout().globals()[index];
     const CMachineParameter& info = *slot.info;
     parameter.hints = kParameterIsAutomatable | kParameterIsInteger;
@@ -90,17 +95,22 @@ class VornPlugin : public Plugin {
   }
 
   float getParameterValue(uint32_t index) const override {
+    if (index == velocityIndex()) return static_cast<float>(session_->velocitySensitivity() * 100.0);
     return static_cast<float>(session_->parameter(static_cast<int>(index)));
   }
 
   void setParameterValue(uint32_t index, float value) override {
     if (!std::isfinite(value)) return;
+    if (index == velocityIndex()) return session_->setVelocitySensitivity(value / 100.0);
     session_->setParameter(static_cast<int>(index), static_cast<int>(std::lround(value)));
   }
 
-  // The idle run happens when a host means to play, not when it only scans the plugin.
+  // The idle run happens when a host means to play, not when it only scans the plugin; values
+  // set before it (a restored preset) go out first, so that it makes their wave tables.
   void activate() override {
-    if (!isDummyInstance()) session_->preroll();
+    if (isDummyInstance()) return;
+    session_->applyChanges();
+    session_->preroll();
   }
 
   void sampleRateChanged(double rate) override {
@@ -108,6 +118,7 @@ class VornPlugin : public Plugin {
     auto fresh = std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(rate));
     for (std::size_t g = 0; g < layout().globals().size(); ++g)
       fresh->setParameter(static_cast<int>(g), session_->parameter(static_cast<int>(g)));
+    fresh->setVelocitySensitivity(session_->velocitySensitivity());
     session_ = std::move(fresh);
   }
 
@@ -134,6 +145,17 @@ class VornPlugin : public Plugin {
   }
 
  private:
+  static void initVelocityParameter(Parameter& parameter) {
+    parameter.hints = kParameterIsAutomatable;
+    parameter.name = "Velocity sensitivity";
+    parameter.shortName = "Velocity";
+    parameter.symbol = "VelocitySensitivity";
+    parameter.unit = "%";
+    parameter.ranges.min = 0.0f;
+    parameter.ranges.max = 100.0f;
+    parameter.ranges.def = 100.0f;
+  }
+
   // Puts the block's events in frame order (stable) into order_; returns how many it holds.
   // DPF's VST3 side merges the controllers that hosts send as parameters (pedal, wheels) into
   // the notes by offset, but files one whose offset a note already has after the next later

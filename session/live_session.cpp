@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "host/synth_machine.h"
 #include "session/note_byte.h"
 #include "session/performance_controls.h"
 
@@ -83,7 +84,8 @@ int LiveSession::effective(int global) const noexcept {
   const int own = parameter(global);
   const int max = layout_->globals()[static_cast<std::size_t>(global)].info->maxValue;
   if (global == osc1Pitch_ || global == osc2Pitch_)
-    return PerformanceControls::bentPitch(own, max, PerformanceControls::bendSemitones(bend_));
+    return PerformanceControls::bentPitch(own, max,
+                                          PerformanceControls::bendSemitones(bend_, bendRange_));
   if (global == pitchDepth_) return PerformanceControls::vibratoDepth(own, max, wheel_);
   if (global == pitchSpeed_) return PerformanceControls::vibratoRate(own, wheel_);
   if (global == release_ && cutSamples_ > 0) return 0;
@@ -108,6 +110,16 @@ void LiveSession::setTempo(double beatsPerMinute) noexcept {
   if (TickClock::fits(sampleRate_, length)) tickLength_ = length;
 }
 
+void LiveSession::setMicrosPerBeat(std::uint32_t micros) noexcept {
+  if (micros == 0) return;
+  const TickDuration length = TickDuration::fromMicrosPerBeat(micros, ticksPerBeat);
+  if (TickClock::fits(sampleRate_, length)) tickLength_ = length;
+}
+
+void LiveSession::setVelocitySensitivity(double sensitivity) noexcept {
+  if (sensitivity == sensitivity) sensitivity_ = std::clamp(sensitivity, 0.0, 1.0);
+}
+
 void LiveSession::writeTrack(int track, int noteByte, int velocityByte) noexcept {
   const std::uint32_t bit = 1u << track;
   if (writtenTracks_ & bit) tickNow();
@@ -121,6 +133,10 @@ void LiveSession::noteOn(int key, int velocity) noexcept {
   if (noteByte == noteByteNone) return;
   const int track = tracks_.noteOn(key);
   writeTrack(track, noteByte, velocityByteOf(std::min(velocity, 127)));
+  // The machine runs inside this process (the linked engine), so its voices' gains are in
+  // reach: the note starts at the next Work, and its gain with it.
+  static_cast<SynthMachine&>(machine_.machine()).voiceGain[track] =
+      PerformanceControls::velocityGain(velocity, sensitivity_);
 }
 
 void LiveSession::noteOff(int key) noexcept {
@@ -137,8 +153,9 @@ void LiveSession::releaseMask(std::uint32_t tracks) noexcept {
 void LiveSession::setSustain(bool down) noexcept { releaseMask(tracks_.setSustain(down)); }
 
 void LiveSession::allNotesOff() noexcept {
-  tracks_.setSustain(false);
-  releaseMask(tracks_.releaseAll());
+  // The notes the pedal holds are released with the rest.
+  const std::uint32_t held = tracks_.setSustain(false);
+  releaseMask(held | tracks_.releaseAll());
 }
 
 void LiveSession::allSoundOff() noexcept {
@@ -150,6 +167,14 @@ void LiveSession::allSoundOff() noexcept {
 void LiveSession::setPitchBend(int value14) noexcept {
   if (value14 == bend_) return;
   bend_ = value14;
+  markDirty(osc1Pitch_);
+  markDirty(osc2Pitch_);
+}
+
+void LiveSession::setBendRange(double semitones) noexcept {
+  const double range = std::clamp(semitones, 0.0, 24.0);
+  if (range == bendRange_) return;
+  bendRange_ = range;
   markDirty(osc1Pitch_);
   markDirty(osc2Pitch_);
 }
@@ -169,18 +194,40 @@ void LiveSession::midi(const std::uint8_t* data, int size) noexcept {
   if (status == 0x90) return noteOn(a, b);
   if (status == 0x80) return noteOff(a);
   if (status == 0xE0 && size > 2) return setPitchBend(b << 7 | a);
-  if (status != 0xB0 || size < 3) return;
-  switch (a) {
-    case 1: return setModWheel(b);
-    case 64: return setSustain(b >= 64);
+  if (status == 0xB0 && size > 2) controller(a, b);
+}
+
+void LiveSession::controller(int number, int value) noexcept {
+  switch (number) {
+    case 1: return setModWheel(value);
+    case 6: return dataEntry(value, rangeFine_);
+    case 38: return dataEntry(rangeCoarse_, value);
+    case 64: return setSustain(value >= 64);
+    case 98:
+    case 99: rpn_ = 0x3FFF; return;  // a non-registered parameter: data entry is not ours
+    case 100: rpn_ = (rpn_ & 0x3F80) | value; return;
+    case 101: rpn_ = (rpn_ & 0x7F) | value << 7; return;
     case 120: return allSoundOff();
-    case 121:  // reset all controllers
+    case 121:  // reset all controllers (the bend range stays, as General MIDI asks)
       setPitchBend(8192);
       setModWheel(0);
+      rpn_ = 0x3FFF;
       return setSustain(false);
     default:
-      if (a >= 123) allNotesOff();  // all notes off, and the mode messages that imply it
+      if (number >= 123) allNotesOff();  // all notes off, and the mode messages that imply it
   }
+}
+
+// Data entry for the selected registered parameter; only 0, the bend range, is kept.
+void LiveSession::dataEntry(int coarse, int fine) noexcept {
+  if (rpn_ != 0) return;
+  rangeCoarse_ = coarse;
+  rangeFine_ = fine;
+  setBendRange(coarse + std::min(fine, 99) / 100.0);
+}
+
+void LiveSession::applyChanges() noexcept {
+  if (dirty_.any() || writtenTracks_ != 0) tickNow();
 }
 
 void LiveSession::tickNow() noexcept {
@@ -191,7 +238,8 @@ void LiveSession::tickNow() noexcept {
   writtenTracks_ = 0;
 }
 
-void LiveSession::render(float* out, int frames) noexcept {
+bool LiveSession::render(float* out, int frames) noexcept {
+  bool sounded = false;
   while (frames > 0) {
     if (untilTick_ == 0) {
       timing_ = clock_.nextTiming(tickLength_, ticksPerBeat);
@@ -203,6 +251,7 @@ void LiveSession::render(float* out, int frames) noexcept {
     const int n = std::min({frames, untilTick_, maxWork});
     if (machine_.work(out, n)) {
       for (int i = 0; i < n; ++i) out[i] *= toUnit;
+      sounded = true;
     } else {
       std::fill_n(out, n, 0.0f);
     }
@@ -214,6 +263,7 @@ void LiveSession::render(float* out, int frames) noexcept {
     frames -= n;
     untilTick_ -= n;
   }
+  return sounded;
 }
 
 std::string LiveSession::describe(int global, int value) {

@@ -151,13 +151,14 @@ static int checkParams(const clap_plugin_t* plugin) {
   CHECK(params != NULL, "no params extension");
   if (!params) return -1;
   const uint32_t count = params->count(plugin);
-  CHECK(count == 70, "%u parameters, expected the machine's 70", count);
+  CHECK(count == 71, "%u parameters, expected the machine's 70 and the velocity sensitivity", count);
   static const struct { const char* name; double min, max, def; double value; const char* text; } expected[] = {
       {"Touch", 0, 32768, 16384, -1, NULL},
       {"Osc1Mode", 0, 128, 0, -1, NULL},
       {"Filter1Mode", 0, 2, 0, 1, NULL},
       {"Attack", 0, 128, 6, -1, NULL},
       {"LFO1Wave", 0, 2, 0, -1, NULL},
+      {"Velocity sensitivity", 0, 100, 100, -1, NULL},
   };
   int filterMode = -1;
   for (size_t e = 0; e < sizeof expected / sizeof expected[0]; ++e) {
