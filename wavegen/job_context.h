@@ -27,6 +27,7 @@ struct JobContext {
   std::vector<WaveSupply*> pendingRequests;  // oldest first, each player at most once
   std::atomic<bool> stopFlag{false};
   std::atomic<std::uint32_t> sampleRate{0};  // Hz, from the machine's Init; sets the worker's naps
+  std::atomic<std::uint32_t> hostBlock{0};   // samples of the host's last Work (0: none yet), too
 };
 
 // One pass of the job runner; makes at most one table. True when the pass found something to do
