@@ -7,6 +7,7 @@
 #include "host/global_decoder.h"
 #include "host/parameter_table.h"
 #include "host/value_display.h"
+#include "platform/float_state.h"
 #include "platform/platform.h"
 #include "voice/step_table.h"
 #include "wavegen/lock_free_queue.h"
@@ -60,12 +61,14 @@ SynthMachine::~SynthMachine() {
 
 #ifdef _WIN32
 void SynthMachine::destroy(unsigned flags) {
+  const platform::FloatStateScope floatState;
   this->~SynthMachine();
   if (flags & 1u) ::operator delete(this);
 }
 #endif
 
 void SynthMachine::Init(CMachineDataInput* input) {
+  const platform::FloatStateScope floatState;
   (void)input;
   const int rate = masterInfo->samplesPerSecond;
   selectStepTable(rate);
@@ -91,6 +94,7 @@ void SynthMachine::Init(CMachineDataInput* input) {
 }
 
 void SynthMachine::Tick() {
+  const platform::FloatStateScope floatState;
   const int rate = masterInfo->samplesPerSecond;
   const int samplesPerTick = masterInfo->samplesPerTick;
   applyGlobalValues(globalBlock, static_cast<double>(rate), settings);
@@ -167,10 +171,12 @@ void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcep
 }
 
 bool SynthMachine::Work(float* samples, int numSamples, int mode) {
+  const platform::FloatStateScope floatState;
   (void)mode;  // the buffer is always written
   settings.smoothingStep();
   if (!worker.running) runJobs(jobs);
   const std::uint32_t n = numSamples > 0 ? static_cast<std::uint32_t>(numSamples) : 0u;
+  if (n != 0) jobs.hostBlock.store(n, std::memory_order_relaxed);  // sizes the worker's naps
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t) voices[t]->blockUpdate(n);
   bool sounded = false;
   forEachChunk(numSamples, [&](std::int64_t at, int count) {
@@ -184,17 +190,23 @@ bool SynthMachine::Work(float* samples, int numSamples, int mode) {
 }
 
 void SynthMachine::Stop() {
+  const platform::FloatStateScope floatState;
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t)
     voices[t]->noteEvent(noteOff, 255, 0, masterInfo->samplesPerTick, masterInfo->samplesPerSecond);
 }
 
 void SynthMachine::Command(int index) {
+  const platform::FloatStateScope floatState;
   if (index == 0) platform::showAboutBox("zk vorn beta 4\n\n", "About zk vorn");
 }
 
-void SynthMachine::SetNumTracks(int count) { numTracks = count; }
+void SynthMachine::SetNumTracks(int count) {
+  const platform::FloatStateScope floatState;
+  numTracks = count;
+}
 
 const char* SynthMachine::DescribeValue(int parameter, int value) {
+  const platform::FloatStateScope floatState;
   return describeValue(parameter, value);
 }
 

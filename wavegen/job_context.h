@@ -30,6 +30,7 @@ struct JobContext {
   std::uint64_t jobsServed = 0;  // requests served, table made or found; job-runner thread only
   std::atomic<bool> stopFlag{false};
   std::atomic<std::uint32_t> sampleRate{0};  // Hz, from the machine's Init; sets the worker's naps
+  std::atomic<std::uint32_t> hostBlock{0};   // samples of the host's last Work (0: none yet), too
 };
 
 // One pass of the job runner; makes at most one table. True when the pass found something to do
