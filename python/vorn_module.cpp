@@ -14,6 +14,7 @@
 #include "python/array_render.h"
 #include "python/note_song.h"
 #include "python/patch_choice.h"
+#include "python/random_patch.h"
 #include "session/parameter_layout.h"
 #include "session/patch_library.h"
 
@@ -128,6 +129,22 @@ py::array_t<float> renderFile(const SongCall& call) {
   return toArray(std::move(render));
 }
 
+std::map<std::string, int> randomPatch(std::uint64_t seed, const std::optional<std::string>& family) {
+  const std::vector<int> values = randomPatchValues(seed, family);
+  std::map<std::string, int> out;
+  for (const ParameterSlot& slot : ParameterLayout::linked().globals())
+    out.emplace(slot.name(), values[static_cast<std::size_t>(slot.index)]);
+  return out;
+}
+
+constexpr const char* randomPatchDoc = R"(A random patch as {parameter name: raw value}, every global parameter.
+
+A factory patch (of family, when given: "Leads", "Pads", ...) is the starting point, then about
+half of the parameters move by up to a quarter of their range, so most draws make a sound that
+is neither silent nor clipped. The same seed gives the same patch on every machine and release
+of this module's patch library. Use it as render_notes(notes, params=vorn.random_patch(seed)).
+Raises KeyError for an unknown family.)";
+
 void translateErrors(std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);
@@ -205,6 +222,14 @@ PYBIND11_MODULE(vorn, m) {
         py::arg("patch") = std::string(initPatchName), py::arg("params") = py::none(),
         py::arg("rate") = 48000, py::arg("seconds") = py::none(), py::arg("channels") = 1,
         renderNotesDoc);
+
+  m.def("random_patch", &randomPatch, py::arg("seed"), py::kw_only(),
+        py::arg("family") = py::none(), randomPatchDoc);
+  m.def("families", [] {
+    std::vector<std::string> out;
+    for (const std::string_view f : vorn::patchFamilies()) out.emplace_back(f);
+    return out;
+  }, "The families of the factory patches, in listing order.");
 
   const auto fileCall = [](bool midi) {
     return [midi](const std::string& path, std::optional<int> rate, std::optional<int> channels,

@@ -1,5 +1,7 @@
 """The vorn module against the vorn command and against what the notes ask for."""
 
+import hashlib
+import json
 import os
 import tempfile
 import threading
@@ -88,6 +90,28 @@ class RenderNotes(Fixture):
                 vorn.render_notes([(60, 100, 0.0, 0.01)], seconds=0.01, params={p.name: value})
 
 
+class RandomPatch(unittest.TestCase):
+    def test_a_seed_gives_one_patch_everywhere(self):
+        first = vorn.random_patch(2027, family="Pads")
+        vorn.random_patch(1)
+        self.assertEqual(vorn.random_patch(2027, family="Pads"), first)
+        self.assertNotEqual(vorn.random_patch(2028, family="Pads"), first)
+        self.assertEqual(set(first), {p.name for p in vorn.parameters()})
+        # The draw pinned as this machine makes it: integer steps only, so any machine must agree.
+        digest = hashlib.sha256(json.dumps(sorted(first.items())).encode()).hexdigest()
+        self.assertEqual(digest, "70708addf7ee6fb304673ae6c8c9a5bfa150bd9b039995be0f7de35d6e20890d")
+
+    def test_most_draws_sound_without_clipping(self):
+        good = 0
+        for seed in range(100):
+            audio = vorn.render_notes([(60, 100, 0.0, 1.0)], params=vorn.random_patch(seed),
+                                      seconds=1.5)
+            self.assertTrue(np.isfinite(audio).all(), seed)
+            peak = np.abs(audio).max()
+            good += 10 ** (-40 / 20) < peak < 1.0
+        self.assertGreaterEqual(good, 90)
+
+
 class SameBitsAsTheCommand(Fixture):
     def test_song_and_midi_renders_equal_the_float_files(self):
         cases = [
@@ -166,6 +190,7 @@ class BadInput(Fixture):
             (lambda: vorn.render_midi(self.midi, gain=1.0, normalize=-1.0), ValueError, "exclude"),
             (lambda: vorn.render_midi(self.midi, threads=0), ValueError, "threads 0"),
             (lambda: vorn.render_notes([(60, 100, 0.0, 1.0)], seconds=4000.0), ValueError, "seconds"),
+            (lambda: vorn.random_patch(1, family="Padz"), KeyError, "Pads"),
         ]
         for i, (call, error, words) in enumerate(cases):
             with self.subTest(i=i, expected=error.__name__, words=words):
