@@ -74,6 +74,11 @@ ArrayRender renderToArray(const Song& song, const ArrayRenderOptions& options) {
   out.channels = HostSession::channelsFor(song, session);
   out.gain = gainFactor(gainDbFor(song, options));
   HostSession host(song, session);
+  // Room for the longest the render can be, so that it is never copied while it grows; the
+  // pages past its end are never touched and so never cost memory.
+  const double longest = song.seconds() * 1.01 + session.tailSeconds + 1.0;
+  out.samples.reserve(static_cast<std::size_t>(std::ceil(longest * session.sampleRate)) *
+                      static_cast<std::size_t>(out.channels));
   out.report = host.render(
       [&out](std::span<const float> s) { out.samples.insert(out.samples.end(), s.begin(), s.end()); });
   if (options.normalizeDbfs) out.gain = normalizingFactor(out.report.peak, *options.normalizeDbfs);
