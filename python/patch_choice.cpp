@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "cli/song_loader.h"
 #include "session/parameter_layout.h"
@@ -15,10 +16,11 @@ namespace {
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-// Edit distance ignoring ASCII case, for "did you mean".
-std::size_t distance(std::string_view a, std::string_view b) {
+// Edit distance ignoring ASCII case from a to b, or with within set, from a to the closest
+// stretch of b (what is left out of b around it costs nothing): "cutof" is 2 from "Filter1Cut".
+std::size_t distance(std::string_view a, std::string_view b, bool within = false) {
   std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = within ? 0 : j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     std::size_t diagonal = row[0];
     row[0] = i;
@@ -29,17 +31,36 @@ std::size_t distance(std::string_view a, std::string_view b) {
       diagonal = above;
     }
   }
-  return row[b.size()];
+  return within ? *std::min_element(row.begin(), row.end()) : row[b.size()];
+}
+
+// How far a name is from what was typed: first as a part of it, then as a whole.
+std::pair<std::size_t, std::size_t> closeness(std::string_view typed, std::string_view name) {
+  return {distance(typed, name, true), distance(typed, name)};
 }
 
 std::string nearestPatch(std::string_view name) {
   std::string best = initPatchName;
-  std::size_t bestDistance = distance(name, best);
+  auto bestDistance = closeness(name, best);
   for (const Patch& patch : factoryPatches()) {
-    const std::size_t d = distance(name, patch.name);
+    const auto d = closeness(name, patch.name);
     if (d < bestDistance) {
       bestDistance = d;
       best = patch.name;
+    }
+  }
+  return best;
+}
+
+// Only globals are suggested: the track parameters cannot be set in params.
+std::string_view nearestGlobal(const ParameterLayout& layout, std::string_view name) {
+  std::string_view best;
+  std::pair<std::size_t, std::size_t> bestDistance{static_cast<std::size_t>(-1), 0};
+  for (const ParameterSlot& slot : layout.globals()) {
+    const auto d = closeness(name, slot.name());
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = slot.name();
     }
   }
   return best;
@@ -81,7 +102,7 @@ void applyParameters(std::vector<int>& values, const std::map<std::string, long 
     const ParameterSlot* slot = layout.findGlobal(name);
     if (slot == nullptr) {
       throw UnknownName("unknown parameter '" + name + "' (did you mean '" +
-                        std::string(layout.nearestName(name)) + "'? vorn.parameters() lists them)");
+                        std::string(nearestGlobal(layout, name)) + "'? vorn.parameters() lists them)");
     }
     const CMachineParameter& p = *slot->info;
     if (value < p.minValue || value > p.maxValue) {
