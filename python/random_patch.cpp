@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "python/patch_choice.h"
+#include "python/call_inputs.h"
 #include "session/parameter_layout.h"
 #include "session/patch_library.h"
 

@@ -40,6 +40,7 @@ def render_song(
     patch: str | None = None,
     drums: bool = True,
     gm: bool = True,
+    map: str | None = None,
 ) -> numpy.typing.NDArray[numpy.float32]: ...
 def render_midi(
     path: str,
@@ -55,6 +56,7 @@ def render_midi(
     patch: str | None = None,
     drums: bool = True,
     gm: bool = True,
+    map: str | None = None,
 ) -> numpy.typing.NDArray[numpy.float32]: ...
 def random_patch(seed: int, *, family: str | None = None) -> dict[str, int]: ...
 def families() -> list[str]: ...

@@ -13,7 +13,7 @@
 #include "cli/gm_options.h"
 #include "python/array_render.h"
 #include "python/note_song.h"
-#include "python/patch_choice.h"
+#include "python/call_inputs.h"
 #include "python/random_patch.h"
 #include "session/parameter_layout.h"
 #include "session/patch_library.h"
@@ -101,10 +101,15 @@ struct SongCall {
   std::optional<std::string> patch;
   bool drums = true;
   bool gm = true;
+  std::optional<std::string> map;
   bool midiOnly = false;
 };
 
 py::array_t<float> renderFile(const SongCall& call) {
+  // The routing first, with the GIL held: the patch files it reads are kept for the process in
+  // storage that only one thread may add to at a time.
+  const GmOptions gm = midiOptions(GmRequest{call.patch.value_or(""), call.drums ? "on" : "off",
+                                             call.gm ? "on" : "off", call.map.value_or("")});
   ArrayRender render;
   {
     py::gil_scoped_release unlocked;
@@ -119,8 +124,6 @@ py::array_t<float> renderFile(const SongCall& call) {
     options.threads = call.threads.value_or(0);
     if (call.threads && *call.threads == 0) throw InputError("threads 0 is not in 1..64");
     checkOptions(options);  // before any reading, as the command checks its line first
-    GmOptions gm{call.gm, call.drums, nullptr};
-    if (call.patch) gm.patch = &factoryPatch(*call.patch);
     const Song song = loadSongFile(call.path, gm);
     if (call.midiOnly && !song.fromMidi)
       throw InputError("'" + call.path + "' is not a MIDI file (it does not begin with MThd)");
@@ -172,7 +175,7 @@ constexpr const char* renderNotesDoc = R"(Render notes on one instance of the ma
 notes: a sequence of (key, velocity, start_seconds, duration_seconds); key is the MIDI key
     0..119 (69 is A4, 440 Hz), velocity 1..127. Each note takes the lowest free track; at most
     20 notes sound at once. Times are placed to 1/12800 s.
-patch: "Init" (the machine's defaults), a factory patch name (vorn.patches()) or a .vpatch path.
+patch: "Init" (the machine's defaults), a factory patch name (vorn.patches()) or a .vpatch file.
 params: {parameter name: raw value} over the patch (vorn.parameters() gives names and ranges).
 rate: samples per second, 8000..192000.
 seconds: the length of the result; None renders until the sound has died away (at most 10 s
@@ -188,8 +191,8 @@ Options as `vorn render` takes them: gain (dB, -120..60; None: 0 dB, a MIDI file
 its polyphony), normalize (target peak in dBFS, -120..0, instead of gain), tail (seconds after
 the last row, 0..3600), preroll (seconds, 0..600; None: the default), block (samples per Work
 call, 1..256), threads (1..64; None: one per instance; the bits never depend on it), and for
-MIDI files patch (a factory patch for every melodic channel), drums (channel 10 plays the drum
-kit) and gm (programs pick patches).
+MIDI files patch (a factory patch or .vpatch file for every melodic channel), drums (channel 10
+plays the drum kit), gm (programs pick patches) and map (a program map file of your own patches).
 
 Returns a float32 array shaped (frames, channels): the bits that `vorn render FILE
 --sample float` with the same options writes.
@@ -235,12 +238,13 @@ PYBIND11_MODULE(vorn, m) {
     return [midi](const std::string& path, std::optional<int> rate, std::optional<int> channels,
                   std::optional<double> gain, std::optional<double> normalize, double tail,
                   std::optional<double> preroll, int block, std::optional<int> threads,
-                  std::optional<std::string> patch, bool drums, bool gm) {
+                  std::optional<std::string> patch, bool drums, bool gm,
+                  std::optional<std::string> map) {
       if (rate && *rate == 0) throw vorn::InputError("rate 0 is not in 8000..192000");
       if (channels && *channels == 0) throw vorn::InputError("channels 0 is not 1 or 2");
       return renderFile(SongCall{path, rate.value_or(0), channels.value_or(0), gain, normalize,
                                  tail, preroll, block, threads, std::move(patch), drums, gm,
-                                 midi});
+                                 std::move(map), midi});
     };
   };
   const std::string songDoc =
@@ -255,11 +259,11 @@ PYBIND11_MODULE(vorn, m) {
         py::arg("gain") = py::none(), py::arg("normalize") = py::none(), py::arg("tail") = 10.0,
         py::arg("preroll") = py::none(), py::arg("block") = 256, py::arg("threads") = py::none(),
         py::arg("patch") = py::none(), py::arg("drums") = true, py::arg("gm") = true,
-        songDoc.c_str());
+        py::arg("map") = py::none(), songDoc.c_str());
   m.def("render_midi", fileCall(true), py::arg("path"), py::kw_only(),
         py::arg("rate") = 48000, py::arg("channels") = 2,
         py::arg("gain") = py::none(), py::arg("normalize") = py::none(), py::arg("tail") = 10.0,
         py::arg("preroll") = py::none(), py::arg("block") = 256, py::arg("threads") = py::none(),
         py::arg("patch") = py::none(), py::arg("drums") = true, py::arg("gm") = true,
-        midiDoc.c_str());
+        py::arg("map") = py::none(), midiDoc.c_str());
 }

@@ -114,6 +114,9 @@ class RandomPatch(unittest.TestCase):
 
 class SameBitsAsTheCommand(Fixture):
     def test_song_and_midi_renders_equal_the_float_files(self):
+        own = os.path.join(self.dir, "own.vpatch")
+        with open(own, "w") as f:
+            f.write("name Own\nfamily Leads\ndescription Dark.\nFilter1Cut 6000\nRelease 20\n")
         cases = [
             ("song default", BASSLINE, vorn.render_song, {}, []),
             ("song rate and stereo", BASSLINE, vorn.render_song, {"rate": 22050, "channels": 2},
@@ -128,6 +131,8 @@ class SameBitsAsTheCommand(Fixture):
              ["--rate", "48000", "--channels", "2", "--normalize", "-6", "--patch", "Saw Lead",
               "--drums", "off"]),
             ("midi through render_song, gm off", None, vorn.render_song, {"gm": False}, ["--gm", "off"]),
+            ("midi with a patch file", None, vorn.render_midi, {"patch": own, "channels": 1},
+             ["--rate", "48000", "--channels", "1", "--patch", own]),
         ]
         for name, path, render, kwargs, args in cases:
             with self.subTest(name):
@@ -170,7 +175,10 @@ class BadInput(Fixture):
              "did you mean 'Filter1Cut'"),
             (lambda: vorn.render_notes(note, params={"cutoff": 1}), KeyError,
              "did you mean 'Filter1Cut'"),
-            (lambda: vorn.render_notes(note, patch="kick"), KeyError, "did you mean 'Sine Kick'"),
+            (lambda: vorn.render_midi(self.midi, patch=os.path.join(self.dir, "no.vpatch")),
+             FileNotFoundError, "no.vpatch"),
+            (lambda: vorn.render_midi(self.midi, map=os.path.join(self.dir, "no.map")),
+             FileNotFoundError, "no.map"),
             (lambda: vorn.render_midi(self.midi, patch="Nope Piano"), KeyError, "did you mean"),
             (lambda: vorn.render_midi(missing), FileNotFoundError, "missing.mid"),
             (lambda: vorn.render_song(missing), FileNotFoundError, "missing.mid"),

@@ -1,5 +1,5 @@
-// Patches, parameters and song files by name.
-#include "python/patch_choice.h"
+// Patches, routing options, parameters and song files by name.
+#include "python/call_inputs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/patch_choice.h"
 #include "cli/song_loader.h"
 #include "session/parameter_layout.h"
+#include "session/patch.h"
 #include "session/patch_library.h"
 
 namespace vorn::python {
@@ -34,30 +36,13 @@ std::size_t distance(std::string_view a, std::string_view b, bool within = false
   return within ? *std::min_element(row.begin(), row.end()) : row[b.size()];
 }
 
-// How far a name is from what was typed: first as a part of it, then as a whole.
-std::pair<std::size_t, std::size_t> closeness(std::string_view typed, std::string_view name) {
-  return {distance(typed, name, true), distance(typed, name)};
-}
-
-std::string nearestPatch(std::string_view name) {
-  std::string best = initPatchName;
-  auto bestDistance = closeness(name, best);
-  for (const Patch& patch : factoryPatches()) {
-    const auto d = closeness(name, patch.name);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = patch.name;
-    }
-  }
-  return best;
-}
-
-// Only globals are suggested: the track parameters cannot be set in params.
-std::string_view nearestGlobal(const ParameterLayout& layout, std::string_view name) {
+// The settable parameter nearest to what was typed: first as a part of its name, then as the
+// whole name. Track parameters cannot be set in params, so they are never suggested.
+std::string_view nearestGlobal(const ParameterLayout& layout, std::string_view typed) {
   std::string_view best;
   std::pair<std::size_t, std::size_t> bestDistance{static_cast<std::size_t>(-1), 0};
   for (const ParameterSlot& slot : layout.globals()) {
-    const auto d = closeness(name, slot.name());
+    const std::pair d{distance(typed, slot.name(), true), distance(typed, slot.name())};
     if (d < bestDistance) {
       bestDistance = d;
       best = slot.name();
@@ -66,33 +51,41 @@ std::string_view nearestGlobal(const ParameterLayout& layout, std::string_view n
   return best;
 }
 
-bool looksLikePath(const std::string& word) {
-  return word.find('/') != std::string::npos ||
-         (word.size() > 7 && word.compare(word.size() - 7, 7, ".vpatch") == 0);
-}
-
 bool missing(const std::string& path) {
   std::error_code ignored;
   return !std::filesystem::exists(path, ignored);
 }
 
-}  // namespace
-
-const Patch& factoryPatch(const std::string& name) {
-  if (const Patch* patch = findPatch(name)) return *patch;
-  throw UnknownName("unknown patch '" + name + "' (did you mean '" + nearestPatch(name) +
-                    "'? 'vorn patches' lists them)");
+bool isPatchFile(const std::string& word) {
+  return std::filesystem::path(word).extension() == ".vpatch";
 }
+
+// The command's patch and map errors sorted into Python's kinds; the message stays vorn's.
+[[noreturn]] void rethrowSorted(const InputError& e, const std::string& patch,
+                                const std::string& file) {
+  if (!patch.empty() && findPatch(patch) == nullptr && !isPatchFile(patch))
+    throw UnknownName(e.what());
+  if ((isPatchFile(patch) && missing(patch)) || (!file.empty() && missing(file)))
+    throw MissingFile(e.what());
+  throw;
+}
+
+}  // namespace
 
 std::vector<int> patchValues(const std::string& patch) {
   if (samePatchName(patch, initPatchName)) return defaultGlobalValues();
-  if (const Patch* factory = findPatch(patch)) return factory->values;
-  if (!looksLikePath(patch)) factoryPatch(patch);  // throws with the nearest name
-  if (missing(patch)) throw MissingFile("cannot read '" + patch + "': no such file");
   try {
-    return readPatchFile(patch).values;
-  } catch (const PatchError& e) {
-    throw InputError(e.what());
+    return patchNamed(patch).values;
+  } catch (const InputError& e) {
+    rethrowSorted(e, patch, "");
+  }
+}
+
+GmOptions midiOptions(const GmRequest& request) {
+  try {
+    return gmOptionsOf(request);
+  } catch (const InputError& e) {
+    rethrowSorted(e, request.patch, request.map);
   }
 }
 
@@ -102,7 +95,8 @@ void applyParameters(std::vector<int>& values, const std::map<std::string, long 
     const ParameterSlot* slot = layout.findGlobal(name);
     if (slot == nullptr) {
       throw UnknownName("unknown parameter '" + name + "' (did you mean '" +
-                        std::string(nearestGlobal(layout, name)) + "'? vorn.parameters() lists them)");
+                        std::string(nearestGlobal(layout, name)) +
+                        "'? vorn.parameters() lists them)");
     }
     const CMachineParameter& p = *slot->info;
     if (value < p.minValue || value > p.maxValue) {
