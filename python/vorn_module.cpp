@@ -105,25 +105,31 @@ struct SongCall {
   bool midiOnly = false;
 };
 
+ArrayRenderOptions fileOptions(const SongCall& call) {
+  ArrayRenderOptions options;
+  options.sampleRate = call.rate;
+  options.channels = call.channels;
+  options.gainDb = call.gain;
+  options.normalizeDbfs = call.normalize;
+  options.tailSeconds = call.tail;
+  options.prerollSeconds = call.preroll.value_or(-1.0);
+  options.blockSize = call.block;
+  options.threads = call.threads.value_or(0);
+  if (call.threads && *call.threads == 0) throw InputError("threads 0 is not in 1..64");
+  checkOptions(options);
+  return options;
+}
+
 py::array_t<float> renderFile(const SongCall& call) {
-  // The routing first, with the GIL held: the patch files it reads are kept for the process in
-  // storage that only one thread may add to at a time.
+  // The options before any reading, as the command checks its line first. Then the routing,
+  // with the GIL held: the patch files it reads are kept for the process in storage that only
+  // one thread may add to at a time.
+  const ArrayRenderOptions options = fileOptions(call);
   const GmOptions gm = midiOptions(GmRequest{call.patch.value_or(""), call.drums ? "on" : "off",
                                              call.gm ? "on" : "off", call.map.value_or("")});
   ArrayRender render;
   {
     py::gil_scoped_release unlocked;
-    ArrayRenderOptions options;
-    options.sampleRate = call.rate;
-    options.channels = call.channels;
-    options.gainDb = call.gain;
-    options.normalizeDbfs = call.normalize;
-    options.tailSeconds = call.tail;
-    options.prerollSeconds = call.preroll.value_or(-1.0);
-    options.blockSize = call.block;
-    options.threads = call.threads.value_or(0);
-    if (call.threads && *call.threads == 0) throw InputError("threads 0 is not in 1..64");
-    checkOptions(options);  // before any reading, as the command checks its line first
     const Song song = loadSongFile(call.path, gm);
     if (call.midiOnly && !song.fromMidi)
       throw InputError("'" + call.path + "' is not a MIDI file (it does not begin with MThd)");
