@@ -3,25 +3,51 @@
 // description record; MIDI events split the host's block so that each sounds at its frame.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <memory>
 
 #include "DistrhoPlugin.hpp"
 #include "session/live_session.h"
+#include "session/parameter_words.h"
 #include "session/patch_library.h"
 
 START_NAMESPACE_DISTRHO
 
 namespace {
 
-// Parameters with at most this many values show the machine's own text for every value
-// (enumeration labels are the only display texts the formats take from DPF).
-constexpr int maxLabelledValues = 129;
+// Parameters with at most this many values are choices (LFO waves, filter mode): hosts list
+// their words. Longer ranges are sliders whose texts come from getParameterText.
+constexpr int maxChoices = 3;
 // DPF's wrappers hand the plugin at most this many events a block.
 constexpr uint32_t maxEvents = 512;
 
 const vorn::ParameterLayout& layout() { return vorn::ParameterLayout::linked(); }
+
+// The section's port group id (its place in the section list), or none.
+uint32_t groupOf(std::string_view section) {
+  const auto sections = vorn::parameterSections();
+  const auto found = std::find(sections.begin(), sections.end(), section);
+  return found == sections.end() ? kPortGroupNone : static_cast<uint32_t>(found - sections.begin());
+}
+
+// "Oscillator 1" -> "oscillator_1": the group's symbol in LV2's alphabet.
+String symbolOf(std::string_view words) {
+  std::string symbol;
+  for (const char c : words)
+    symbol += c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return String(symbol.c_str());
+}
+
+// A host's value (a float, possibly out of range) as the parameter's raw value.
+int rawValueOf(const vorn::ParameterSlot& slot, double value) {
+  return static_cast<int>(std::lround(
+      std::clamp(value, double(slot.info->minValue), double(slot.info->maxValue))));
+}
 
 }  // namespace
 
@@ -51,27 +77,53 @@ class VornPlugin : public Plugin {
     Plugin::initAudioPort(input, index, port);
   }
 
-  // One parameter per global parameter of the machine, in its table order.
+  // One parameter per global parameter of the machine, in its table order. The symbol (what
+  // LV2 sessions and saved states name it by) stays the machine's own name; hosts show the
+  // title in words, filed under its section.
   void initParameter(uint32_t index, Parameter& parameter) override {
     const vorn::ParameterSlot& slot = layout().globals()[index];
     const CMachineParameter& info = *slot.info;
+    const vorn::ParameterTitle* title = vorn::parameterTitle(slot.name());
     parameter.hints = kParameterIsAutomatable | kParameterIsInteger;
-    parameter.name = info.description;
+    parameter.name = title ? String(std::string(title->title).c_str()) : String(info.name);
     parameter.shortName = info.name;
     parameter.symbol = info.name;
+    parameter.groupId = title ? groupOf(title->section) : kPortGroupNone;
     parameter.ranges.min = static_cast<float>(info.minValue);
     parameter.ranges.max = static_cast<float>(info.maxValue);
     parameter.ranges.def = static_cast<float>(info.defaultValue);
     const int count = info.maxValue - info.minValue + 1;
-    if (count > maxLabelledValues) return;
+    if (count > maxChoices) return;
     auto* labels = new ParameterEnumerationValue[static_cast<std::size_t>(count)];
     for (int v = 0; v < count; ++v) {
       labels[v].value = static_cast<float>(info.minValue + v);
-      labels[v].label = session_->describe(static_cast<int>(index), info.minValue + v).c_str();
+      labels[v].label = vorn::valueText(slot, info.minValue + v).c_str();
     }
     parameter.enumValues.count = static_cast<uint8_t>(count);
-    parameter.enumValues.restrictedMode = false;
+    parameter.enumValues.restrictedMode = true;
     parameter.enumValues.values = labels;
+  }
+
+  void initPortGroup(uint32_t groupId, PortGroup& group) override {
+    const auto sections = vorn::parameterSections();
+    if (groupId >= sections.size()) return Plugin::initPortGroup(groupId, group);
+    group.name = std::string(sections[groupId]).c_str();
+    group.symbol = symbolOf(sections[groupId]);
+  }
+
+  // The machine's own text of a value, with its unit (host's main thread).
+  bool getParameterText(uint32_t index, float value, char* text, uint32_t size) const override {
+    if (index >= layout().globals().size() || !std::isfinite(value)) return false;
+    const vorn::ParameterSlot& slot = layout().globals()[index];
+    std::snprintf(text, size, "%s", vorn::valueText(slot, rawValueOf(slot, value)).c_str());
+    return true;
+  }
+
+  bool getParameterValueForText(uint32_t index, const char* text, float& value) const override {
+    if (index >= layout().globals().size()) return false;
+    const std::optional<int> raw = vorn::valueOfText(layout().globals()[index], text);
+    if (raw) value = static_cast<float>(*raw);
+    return raw.has_value();
   }
 
   // Program 0 is the machine's own defaults (what a new instance sounds like, and what hosts

@@ -145,56 +145,93 @@ static int checkPorts(const clap_plugin_t* plugin) {
   return 1;
 }
 
-/* Every parameter: name, range, default; the byte parameters show the machine's own texts. */
+/* Every parameter: name, range, default. */
 static int checkParams(const clap_plugin_t* plugin) {
   const clap_plugin_params_t* params = plugin->get_extension(plugin, CLAP_EXT_PARAMS);
   CHECK(params != NULL, "no params extension");
   if (!params) return -1;
   const uint32_t count = params->count(plugin);
   CHECK(count == 70, "%u parameters, expected the machine's 70", count);
-  static const struct { const char* name; double min, max, def; double value; const char* text; } expected[] = {
-      {"Touch", 0, 32768, 16384, -1, NULL},
-      {"Osc1Mode", 0, 128, 0, -1, NULL},
-      {"Filter1Mode", 0, 2, 0, 1, NULL},
-      {"Attack", 0, 128, 6, -1, NULL},
-      {"LFO1Wave", 0, 2, 0, -1, NULL},
+  /* Names in words, filed under their section; ids stay the machine's table order. */
+  static const struct { clap_id id; const char* name; const char* module; double min, max, def; } expected[] = {
+      {0, "Touch", "", 0, 32768, 16384},
+      {1, "Oscillator 1 mode", "Oscillator 1", 0, 128, 0},
+      {28, "Oscillator 2 double pitch, linear", "Oscillator 2", 0, 32768, 16384},
+      {39, "Filter cutoff", "Filter", 0, 32767, 32767},
+      {46, "Filter mode", "Filter", 0, 2, 0},
+      {47, "Filter envelope attack", "Envelopes", 0, 128, 6},
+      {59, "Glide", "Pitch", 0, 128, 0},
+      {60, "Amplitude attack", "Amplitude", 0, 128, 6},
+      {69, "LFO 1 wave (no effect)", "LFOs", 0, 2, 0},
   };
-  int filterMode = -1;
   for (size_t e = 0; e < sizeof expected / sizeof expected[0]; ++e) {
-    int found = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      clap_param_info_t info;
-      if (!params->get_info(plugin, i, &info) || strcmp(info.name, expected[e].name) != 0) continue;
-      found = 1;
-      CHECK(info.min_value == expected[e].min && info.max_value == expected[e].max &&
-                info.default_value == expected[e].def,
-            "%s: range %g..%g default %g", info.name, info.min_value, info.max_value,
-            info.default_value);
-      CHECK(info.flags & CLAP_PARAM_IS_AUTOMATABLE, "%s is not automatable", info.name);
-      double value = -1;
-      CHECK(params->get_value(plugin, info.id, &value) && value == expected[e].def,
-            "%s starts at %g", info.name, value);
-      if (strcmp(info.name, "Filter1Mode") == 0) filterMode = (int)info.id;
-    }
-    CHECK(found, "no parameter %s", expected[e].name);
+    clap_param_info_t info;
+    memset(&info, 0, sizeof info);
+    CHECK(params->get_info(plugin, expected[e].id, &info) && info.id == expected[e].id, "no parameter %u", expected[e].id);
+    CHECK(strcmp(info.name, expected[e].name) == 0 && strcmp(info.module, expected[e].module) == 0,
+          "parameter %u is \"%s\" in \"%s\", expected \"%s\" in \"%s\"", info.id, info.name, info.module,
+          expected[e].name, expected[e].module);
+    CHECK(info.min_value == expected[e].min && info.max_value == expected[e].max &&
+              info.default_value == expected[e].def,
+          "%s: range %g..%g default %g", info.name, info.min_value, info.max_value, info.default_value);
+    CHECK(info.flags & CLAP_PARAM_IS_AUTOMATABLE, "%s is not automatable", info.name);
+    double value = -1;
+    CHECK(params->get_value(plugin, info.id, &value) && value == expected[e].def, "%s starts at %g", info.name, value);
   }
-  /* Display texts: the machine's words for the wave and filter choices, not bare numbers. */
-  for (uint32_t i = 0; i < count; ++i) {
+  return 46;
+}
+
+/* A value's text as the plugin shows it ("" when it has none). */
+static const char* textOf(const clap_plugin_t* plugin, const clap_plugin_params_t* params, clap_id id,
+                          double value) {
+  static char text[CLAP_NAME_SIZE];
+  text[0] = '\0';
+  if (!params->value_to_text(plugin, id, value, text, sizeof text)) text[0] = '\0';
+  return text;
+}
+
+/* Display texts and typed values, every parameter: each value (word parameters on a stride with
+ * both ends) shows a text, texts of the machine's ranges carry their unit, and each text typed
+ * back gives a value that shows the same text. */
+static void checkTexts(const clap_plugin_t* plugin) {
+  const clap_plugin_params_t* params = plugin->get_extension(plugin, CLAP_EXT_PARAMS);
+  for (uint32_t i = 0; i < params->count(plugin); ++i) {
     clap_param_info_t info;
     params->get_info(plugin, i, &info);
-    if (info.max_value - info.min_value > 128) continue;
-    for (double v = info.min_value; v <= info.max_value; v += 1.0) {
-      char text[64] = "";
-      CHECK(params->value_to_text(plugin, info.id, v, text, sizeof text) && text[0],
-            "%s has no text for %g", info.name, v);
+    const double step = info.max_value - info.min_value > 200 ? 331 : 1;
+    int failures = 0;
+    for (double v = info.min_value; v <= info.max_value && failures == 0;
+         v = v == info.max_value ? v + 1 : fmin(v + step, info.max_value)) {
+      char shown[CLAP_NAME_SIZE];
+      snprintf(shown, sizeof shown, "%s", textOf(plugin, params, info.id, v));
+      double back = -1;
+      const int ok = shown[0] && params->text_to_value(plugin, info.id, shown, &back);
+      if (!ok || strcmp(textOf(plugin, params, info.id, back), shown) != 0) {
+        CHECK(0, "%s: %g shows \"%s\", which reads back as %g", info.name, v, shown, back);
+        ++failures;
+      }
     }
   }
-  char lowpass[64] = "", highpass[64] = "";
-  params->value_to_text(plugin, (clap_id)filterMode, 0, lowpass, sizeof lowpass);
-  params->value_to_text(plugin, (clap_id)filterMode, 1, highpass, sizeof highpass);
-  CHECK(strcmp(lowpass, "0") != 0 && strcmp(lowpass, highpass) != 0,
-        "Filter1Mode shows \"%s\" and \"%s\"", lowpass, highpass);
-  return filterMode;
+  static const struct { clap_id id; double value; const char* text; } shown[] = {
+      {46, 0, "Lowpass"}, {46, 2, "Highpass"},   {66, 1, "Ramp down"}, {60, 0, "0.100 ms"},
+      {15, 16384, "-6.021 dB"}, {15, 0, "-inf"}, {10, 32768, "+12.0000 st"}, {44, 40, "40"},
+      {60, 1e12, "27702.546 ms"},  /* out of range: the nearest end */
+  };
+  for (size_t e = 0; e < sizeof shown / sizeof shown[0]; ++e) {
+    const char* text = textOf(plugin, params, shown[e].id, shown[e].value);
+    CHECK(strcmp(text, shown[e].text) == 0, "parameter %u at %g shows \"%s\", expected \"%s\"", shown[e].id,
+          shown[e].value, text, shown[e].text);
+  }
+  static const struct { clap_id id; const char* typed; int ok; double value; } typed[] = {
+      {46, "highpass", 1, 2}, {60, "0.1 ms", 1, 0}, {15, "-inf", 1, 0}, {44, "999", 1, 127},
+      {15, "loud", 0, 0},
+  };
+  for (size_t e = 0; e < sizeof typed / sizeof typed[0]; ++e) {
+    double value = -1;
+    const int ok = params->text_to_value(plugin, typed[e].id, typed[e].typed, &value);
+    CHECK(ok == typed[e].ok && (!ok || value == typed[e].value), "parameter %u: \"%s\" reads as %d, %g",
+          typed[e].id, typed[e].typed, ok, value);
+  }
 }
 
 /* State: values changed by events are saved, and a new instance loads them back. */
@@ -275,6 +312,7 @@ int main(int argc, char** argv) {
   const clap_plugin_t* plugin = makePlugin();
   checkPorts(plugin);
   const int filterMode = checkParams(plugin);
+  checkTexts(plugin);
   destroy((void*)plugin);
   checkState();
 

@@ -239,11 +239,12 @@ int checkInterface() {
     v3_param_info info{};
     v3_cpp_obj(e)->get_parameter_info(e, i, &info);
     const std::string title = utf8(info.title);
+    const std::string symbol = utf8(info.short_title);  // the machine's name
     const double plainMax = v3_cpp_obj(e)->normalised_parameter_to_plain(e, info.param_id, 1.0);
     if (title.empty() || (info.flags & V3_PARAM_IS_HIDDEN)) continue;  // DPF's own MIDI mappings
     paramIds.push_back(info.param_id);
     paramRanges.push_back(plainMax);
-    if (title == "Filter1Mode") {
+    if (symbol == "Filter1Mode") {
       filterMode = static_cast<int>(paramIds.size()) - 1;
       v3_str_128 text;
       v3_cpp_obj(e)->get_parameter_string_for_value(e, info.param_id, 0.0, text);
@@ -251,7 +252,7 @@ int checkInterface() {
       CHECK(plainMax == 2.0 && info.step_count == 2, "Filter1Mode: max %g, %d steps", plainMax,
             info.step_count);
     }
-    if (title == "Touch") {
+    if (symbol == "Touch") {
       CHECK(plainMax == 32768.0 && info.default_normalised_value == 0.5,
             "Touch: max %g, default %g", plainMax, info.default_normalised_value);
     }
