@@ -132,6 +132,11 @@ class VornPlugin : public Plugin {
     name = index == 0 ? "Init" : vorn::factoryPatches()[index - 1].name.c_str();
   }
 
+  // Hosts that file presets by family (CLAP) get the library's families; Init has none.
+  void initProgramFamily(uint32_t index, String& family) override {
+    if (index > 0) family = vorn::factoryPatches()[index - 1].family.c_str();
+  }
+
   void loadProgram(uint32_t index) override {
     const auto globals = layout().globals();
     for (std::size_t g = 0; g < globals.size(); ++g) {

@@ -1,24 +1,40 @@
 /* A CLAP host in C: loads vorn.clap from the installed layout, checks the factory, descriptor,
  * audio and note ports, the parameters with their ranges and display texts, the state, and
  * plays the shared sound checks through note, MIDI and parameter events.
- * Usage: vorn_clap_host PATH/vorn.clap */
+ * Usage: vorn_clap_host PATH/vorn.clap PATCH_DIR (the factory patch files, to count them) */
 #include "sound_checks.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 
 #include "clap/entry.h"
 #include "clap/ext/audio-ports.h"
 #include "clap/ext/note-ports.h"
 #include "clap/ext/params.h"
+#include "clap/ext/preset-load.h"
 #include "clap/ext/state.h"
 #include "clap/plugin-factory.h"
+#include "clap/preset-discovery.h"
 
 static const clap_plugin_factory_t* factory;
 static const char* pluginId;
 
+/* What the host heard back from preset loads. */
+static int presetsLoaded, presetErrors;
+static void presetLoadError(const clap_host_t* host, uint32_t kind, const char* location, const char* key,
+                            int32_t error, const char* message) {
+  (void)host; (void)kind; (void)location; (void)key; (void)error; (void)message;
+  ++presetErrors;
+}
+static void presetLoaded(const clap_host_t* host, uint32_t kind, const char* location, const char* key) {
+  (void)host; (void)kind; (void)location; (void)key;
+  ++presetsLoaded;
+}
+static const clap_host_preset_load_t hostPresetLoad = {presetLoadError, presetLoaded};
+
 static const void* hostExtension(const clap_host_t* host, const char* id) {
-  (void)host; (void)id;
-  return NULL;
+  (void)host;
+  return strcmp(id, CLAP_EXT_PRESET_LOAD) == 0 ? &hostPresetLoad : NULL;
 }
 static void hostRequest(const clap_host_t* host) { (void)host; }
 
@@ -101,9 +117,8 @@ static void destroy(void* instance) {
   plugin->destroy(plugin);
 }
 
-/* Parameter events are sent at the start of a block: DPF applies a CLAP block's parameter
- * events before it renders the block, so a host that wants a change at a frame splits there,
- * as this one does. Notes and MIDI keep their frame inside the block. */
+/* Every event goes out at its frame inside the host's block, parameter changes too: the plugin
+ * must place them there itself. */
 static void render(void* instance, const CheckEvent* events, int count, int frames, float* left,
                    float* right) {
   const clap_plugin_t* plugin = (const clap_plugin_t*)instance;
@@ -112,10 +127,7 @@ static void render(void* instance, const CheckEvent* events, int count, int fram
   const clap_output_events_t out = {NULL, dropEvent};
   int next = 0;
   for (int done = 0; done < frames;) {
-    int n = frames - done < CHECK_BLOCK ? frames - done : CHECK_BLOCK;
-    for (int e = next; e < count; ++e)
-      if (events[e].kind == EVENT_PARAM && events[e].frame > done && events[e].frame < done + n)
-        n = events[e].frame - done;
+    const int n = frames - done < CHECK_BLOCK ? frames - done : CHECK_BLOCK;
     list.count = 0;
     while (next < count && events[next].frame < done + n)
       list.events[list.count++] = clapEventOf(&events[next], (uint32_t)(events[next].frame - done)), ++next;
@@ -125,6 +137,47 @@ static void render(void* instance, const CheckEvent* events, int count, int fram
     CHECK(plugin->process(plugin, &process) == CLAP_PROCESS_CONTINUE, "process failed");
     done += n;
   }
+}
+
+typedef struct { const clap_event_header_t** events; uint32_t count; } CrowdList;
+static uint32_t crowdSize(const clap_input_events_t* list) { return ((const CrowdList*)list->ctx)->count; }
+static const clap_event_header_t* crowdGet(const clap_input_events_t* list, uint32_t index) {
+  return ((const CrowdList*)list->ctx)->events[index];
+}
+
+/* One block that brings a note-on, 600 mod-wheel moves and the note-off (more events than DPF's
+ * MIDI buffer of 512 holds): the note must end, so the sound dies away within its release. */
+static void checkCrowdedBlock(void) {
+  enum { wheel = 600, total = wheel + 2, frames = CHECK_BLOCK };
+  static clap_event_midi_t events[total];
+  static const clap_event_header_t* order[total];
+  for (int i = 0; i < total; ++i) {
+    events[i].header = (clap_event_header_t){sizeof events[i], (uint32_t)(i * (frames - 1) / total),
+                                             CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+    events[i].port_index = 0;
+    const uint8_t on[3] = {0x90, 57, 127}, off[3] = {0x80, 57, 0}, cc[3] = {0xB0, 1, (uint8_t)(i & 127)};
+    memcpy(events[i].data, i == 0 ? on : i == total - 1 ? off : cc, 3);
+    order[i] = &events[i].header;
+  }
+  CrowdList crowd = {order, total};
+  const clap_plugin_t* plugin = makePlugin();
+  enum { blocks = 86, length = blocks * frames }; /* about 1 s */
+  static float left[length], right[length];
+  EventList none = {.count = 0};
+  for (int done = 0; done < length; done += frames) {
+    float* channels[2] = {left + done, right + done};
+    clap_audio_buffer_t output = {channels, NULL, 2, 0, 0};
+    const clap_input_events_t in = done == 0 ? (clap_input_events_t){&crowd, crowdSize, crowdGet}
+                                             : (clap_input_events_t){&none, listSize, listGet};
+    const clap_output_events_t out = {NULL, dropEvent};
+    clap_process_t process = {done, frames, NULL, NULL, &output, 0, 1, &in, &out};
+    plugin->process(plugin, &process);
+  }
+  /* It sounded, and the default release (under 1 ms) has long ended in the last 0.1 s. */
+  CHECK(rmsOf(left, frames) > 1e-3, "the crowded block's note did not sound");
+  const double rms = rmsOf(left + length - 4096, 4096);
+  CHECK(rms < 1e-6, "a note released after 600 events still sounds a second later (rms %g)", rms);
+  destroy((void*)plugin);
 }
 
 /* --- interface checks ---------------------------------------------------------------------- */
@@ -284,9 +337,154 @@ static void checkState(void) {
   destroy((void*)b);
 }
 
+/* --- presets --------------------------------------------------------------------------------- */
+
+enum { maxPresets = 256 };
+typedef struct {
+  int locations, locationKind, count;
+  char names[maxPresets][64], keys[maxPresets][16], families[maxPresets][64];
+  int pluginIds[maxPresets];
+} PresetIndex;
+
+static bool declareLocation(const clap_preset_discovery_indexer_t* indexer,
+                            const clap_preset_discovery_location_t* location) {
+  PresetIndex* index = (PresetIndex*)indexer->indexer_data;
+  ++index->locations;
+  index->locationKind = (int)location->kind;
+  return true;
+}
+static bool declareFiletype(const clap_preset_discovery_indexer_t* indexer,
+                            const clap_preset_discovery_filetype_t* filetype) {
+  (void)indexer; (void)filetype;
+  return true;
+}
+static bool declareSoundpack(const clap_preset_discovery_indexer_t* indexer,
+                             const clap_preset_discovery_soundpack_t* soundpack) {
+  (void)indexer; (void)soundpack;
+  return true;
+}
+static const void* indexerExtension(const clap_preset_discovery_indexer_t* indexer, const char* id) {
+  (void)indexer; (void)id;
+  return NULL;
+}
+static PresetIndex* receiverIndex(const clap_preset_discovery_metadata_receiver_t* r) {
+  return (PresetIndex*)r->receiver_data;
+}
+static void receiverError(const clap_preset_discovery_metadata_receiver_t* r, int32_t e, const char* m) {
+  (void)r; (void)e;
+  CHECK(0, "the preset provider reports an error: %s", m);
+}
+static bool beginPreset(const clap_preset_discovery_metadata_receiver_t* r, const char* name, const char* key) {
+  PresetIndex* index = receiverIndex(r);
+  if (index->count == maxPresets) return false;
+  const int i = index->count++;
+  snprintf(index->names[i], sizeof index->names[i], "%s", name);
+  snprintf(index->keys[i], sizeof index->keys[i], "%s", key ? key : "");
+  index->families[i][0] = '\0';
+  index->pluginIds[i] = 0;
+  return true;
+}
+static void addPluginId(const clap_preset_discovery_metadata_receiver_t* r, const clap_universal_plugin_id_t* id) {
+  PresetIndex* index = receiverIndex(r);
+  index->pluginIds[index->count - 1] += strcmp(id->abi, "clap") == 0 && strcmp(id->id, pluginId) == 0;
+}
+static void addFeature(const clap_preset_discovery_metadata_receiver_t* r, const char* feature) {
+  PresetIndex* index = receiverIndex(r);
+  snprintf(index->families[index->count - 1], sizeof index->families[0], "%s", feature);
+}
+static void ignoreText(const clap_preset_discovery_metadata_receiver_t* r, const char* text) { (void)r; (void)text; }
+static void ignoreFlags(const clap_preset_discovery_metadata_receiver_t* r, uint32_t flags) { (void)r; (void)flags; }
+static void ignoreTimes(const clap_preset_discovery_metadata_receiver_t* r, clap_timestamp a, clap_timestamp b) {
+  (void)r; (void)a; (void)b;
+}
+static void ignoreInfo(const clap_preset_discovery_metadata_receiver_t* r, const char* key, const char* value) {
+  (void)r; (void)key; (void)value;
+}
+
+static int countPatchFiles(const char* dir) {
+  DIR* d = opendir(dir);
+  int n = 0;
+  for (struct dirent* e; d && (e = readdir(d));) {
+    const size_t len = strlen(e->d_name);
+    n += len > 7 && strcmp(e->d_name + len - 7, ".vpatch") == 0;
+  }
+  if (d) closedir(d);
+  return n;
+}
+
+/* The factory patches through preset discovery, under both of its ids: Init first, then every
+ * patch, each family in one run; then loaded through preset load. */
+static void checkPresets(const clap_plugin_entry_t* entry, const char* patchDir) {
+  const clap_preset_discovery_factory_t* compat = entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT);
+  const clap_preset_discovery_factory_t* presets = entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID);
+  CHECK(presets && compat == presets, "no preset-discovery factory under both ids");
+  if (!presets) return;
+  CHECK(presets->count(presets) == 1, "%u preset providers", presets->count(presets));
+  const clap_preset_discovery_provider_descriptor_t* d = presets->get_descriptor(presets, 0);
+  static PresetIndex index;
+  const clap_preset_discovery_indexer_t indexer = {CLAP_VERSION_INIT, "vorn test indexer", "vorn", "", "1",
+                                                   &index, declareFiletype, declareLocation, declareSoundpack,
+                                                   indexerExtension};
+  const clap_preset_discovery_provider_t* provider = presets->create(presets, &indexer, d->id);
+  CHECK(provider && provider->init(provider), "the preset provider does not start");
+  if (!provider) return;
+  CHECK(index.locations == 1 && index.locationKind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
+        "%d preset locations declared (kind %d), expected one inside the plugin", index.locations, index.locationKind);
+  const clap_preset_discovery_metadata_receiver_t receiver = {
+      &index, receiverError, beginPreset, addPluginId, ignoreText, ignoreFlags,
+      ignoreText, ignoreText, ignoreTimes, addFeature, ignoreInfo};
+  CHECK(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL, &receiver), "no preset metadata");
+  provider->destroy(provider);
+
+  const int patches = countPatchFiles(patchDir);
+  CHECK(patches > 0 && index.count == patches + 1, "%d presets for Init and %d factory patches", index.count, patches);
+  CHECK(index.count > 0 && strcmp(index.names[0], "Init") == 0 && index.families[0][0] == '\0',
+        "the first preset is \"%s\" (family \"%s\"), expected Init in none", index.names[0], index.families[0]);
+  int acidBass = -1;
+  for (int i = 1; i < index.count; ++i) {
+    CHECK(index.pluginIds[i] == 1 && index.families[i][0], "preset %s has no plugin id or no family", index.names[i]);
+    if (strcmp(index.names[i], "Acid Bass") == 0) acidBass = i;
+    /* A family seen before must be the one just before: each family is one run. */
+    for (int j = 1; j + 1 < i; ++j)
+      if (strcmp(index.families[j], index.families[i]) == 0 && strcmp(index.families[i - 1], index.families[i]) != 0)
+        CHECK(0, "family %s is split: %s comes after %s", index.families[i], index.names[i], index.names[i - 1]);
+  }
+  CHECK(acidBass > 0 && strcmp(index.families[acidBass], "Bass") == 0, "no Acid Bass preset in the Bass family");
+  if (acidBass < 0) return;
+
+  const clap_plugin_t* plugin = makePlugin();
+  const clap_plugin_preset_load_t* load = plugin->get_extension(plugin, CLAP_EXT_PRESET_LOAD);
+  CHECK(load && load == plugin->get_extension(plugin, CLAP_EXT_PRESET_LOAD_COMPAT), "no preset-load extension");
+  if (!load) return;
+  const clap_plugin_params_t* params = plugin->get_extension(plugin, CLAP_EXT_PARAMS);
+  /* patches/acid-bass.vpatch: Osc1Mode 20, Filter1Emph 28000. */
+  double mode = -1, emphasis = -1;
+  CHECK(load->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL, index.keys[acidBass]) &&
+            presetsLoaded == 1, "Acid Bass does not load");
+  params->get_value(plugin, 1, &mode);
+  params->get_value(plugin, 40, &emphasis);
+  CHECK(mode == 20 && emphasis == 28000, "Acid Bass loads Osc1Mode %g, Filter1Emph %g", mode, emphasis);
+  /* Init brings every default back. */
+  CHECK(load->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL, index.keys[0]), "Init does not load");
+  for (uint32_t i = 0; i < params->count(plugin); ++i) {
+    clap_param_info_t info;
+    double value = -1;
+    params->get_info(plugin, i, &info);
+    params->get_value(plugin, info.id, &value);
+    CHECK(value == info.default_value, "after Init, %s is %g, not its default %g", info.name, value, info.default_value);
+  }
+  static const char* const badKeys[] = {"999", "", "1x", "-1"};
+  for (size_t k = 0; k < sizeof badKeys / sizeof badKeys[0]; ++k) {
+    const int errors = presetErrors;
+    CHECK(!load->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL, badKeys[k]) &&
+              presetErrors == errors + 1, "the load key \"%s\" did not fail with an error", badKeys[k]);
+  }
+  destroy((void*)plugin);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: vorn_clap_host PATH/vorn.clap\n");
+  if (argc != 3) {
+    fprintf(stderr, "usage: vorn_clap_host PATH/vorn.clap PATCH_DIR\n");
     return 2;
   }
   pinToOneProcessor();
@@ -305,6 +503,11 @@ int main(int argc, char** argv) {
   pluginId = d->id;
   CHECK(strcmp(d->id, "com.kelvarosk.vorn") == 0 && strcmp(d->name, "vorn") == 0,
         "descriptor %s / %s", d->id, d->name);
+  /* The version hosts show: the project's ("0.4" as "0.4.0"). */
+  const size_t versionLength = strlen(VORN_PROJECT_VERSION);
+  CHECK(d->version && strncmp(d->version, VORN_PROJECT_VERSION, versionLength) == 0 &&
+            (d->version[versionLength] == '\0' || d->version[versionLength] == '.'),
+        "the descriptor's version is \"%s\", expected %s", d->version ? d->version : "(null)", VORN_PROJECT_VERSION);
   int instrument = 0;
   for (const char* const* f = d->features; f && *f; ++f) instrument |= strcmp(*f, CLAP_PLUGIN_FEATURE_INSTRUMENT) == 0;
   CHECK(instrument, "the descriptor does not say instrument");
@@ -315,6 +518,8 @@ int main(int argc, char** argv) {
   checkTexts(plugin);
   destroy((void*)plugin);
   checkState();
+  checkCrowdedBlock();
+  checkPresets(entry, argv[2]);
 
   CheckSynth synth = {create, destroy, render, NULL, filterMode};
   runSoundChecks(&synth);
