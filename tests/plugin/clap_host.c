@@ -287,10 +287,12 @@ static void checkTexts(const clap_plugin_t* plugin) {
   }
 }
 
-/* State: values changed by events are saved, and a new instance loads them back. */
-typedef struct { char bytes[65536]; size_t size, read; } Buffer;
+/* State: values changed by events are saved, and a new instance loads them back, also when the
+ * host's stream takes or gives fewer bytes a call than asked (CLAP allows both). */
+typedef struct { char bytes[65536]; size_t size, read, maxWrite, maxRead; } Buffer;
 static int64_t bufferWrite(const clap_ostream_t* s, const void* data, uint64_t size) {
   Buffer* b = (Buffer*)s->ctx;
+  if (b->maxWrite && size > b->maxWrite) size = b->maxWrite;
   if (b->size + size > sizeof b->bytes) return -1;
   memcpy(b->bytes + b->size, data, size);
   b->size += size;
@@ -298,6 +300,7 @@ static int64_t bufferWrite(const clap_ostream_t* s, const void* data, uint64_t s
 }
 static int64_t bufferRead(const clap_istream_t* s, void* data, uint64_t size) {
   Buffer* b = (Buffer*)s->ctx;
+  if (b->maxRead && size > b->maxRead) size = b->maxRead;
   const size_t n = size < b->size - b->read ? size : b->size - b->read;
   memcpy(data, b->bytes + b->read, n);
   b->read += n;
@@ -306,35 +309,46 @@ static int64_t bufferRead(const clap_istream_t* s, void* data, uint64_t size) {
 
 static void checkState(void) {
   const clap_plugin_t* a = makePlugin();
-  const CheckEvent changes[] = {paramEvent(0, 0, 1234), paramEvent(0, 46, 2),
-                                paramEvent(0, 60, 77)};
+  /* Values away from their defaults all through the table, so a piece saved twice or lost
+   * shows. */
+  CheckEvent changes[70];
+  for (int p = 0; p < 70; ++p) changes[p] = paramEvent(0, p, p == 46 || p == 45 || p == 58 || p == 66 || p == 69 ? 2 : 1 + p);
   float left[256], right[256];
-  render((void*)a, changes, 3, 256, left, right);
+  render((void*)a, changes, 64, 256, left, right);
+  render((void*)a, changes + 64, 6, 256, left, right);
   const clap_plugin_state_t* state = a->get_extension(a, CLAP_EXT_STATE);
+  const clap_plugin_params_t* paramsA = a->get_extension(a, CLAP_EXT_PARAMS);
   CHECK(state != NULL, "no state extension");
   if (!state) return;
-  static Buffer buffer;
-  const clap_ostream_t out = {&buffer, bufferWrite};
-  CHECK(state->save(a, &out), "state save failed");
-  const clap_plugin_t* b = makePlugin();
-  const clap_plugin_state_t* stateB = b->get_extension(b, CLAP_EXT_STATE);
-  const clap_istream_t in = {&buffer, bufferRead};
-  CHECK(stateB->load(b, &in), "state load failed");
-  const clap_plugin_params_t* params = b->get_extension(b, CLAP_EXT_PARAMS);
-  for (uint32_t i = 0; i < params->count(b); ++i) {
-    clap_param_info_t info;
-    double va = -1, vb = -2;
-    params->get_info(b, i, &info);
-    a->get_extension(a, CLAP_EXT_PARAMS);
-    ((const clap_plugin_params_t*)a->get_extension(a, CLAP_EXT_PARAMS))->get_value(a, info.id, &va);
-    params->get_value(b, info.id, &vb);
-    CHECK(va == vb, "%s: saved %g, restored %g", info.name, va, vb);
+  /* {most bytes a write takes, most bytes a read gives}; 0: all asked for. */
+  static const size_t limits[][2] = {{0, 0}, {100, 0}, {0, 7}, {1, 1}, {513, 100}};
+  for (size_t l = 0; l < sizeof limits / sizeof limits[0]; ++l) {
+    static Buffer buffer;
+    memset(&buffer, 0, sizeof buffer);
+    buffer.maxWrite = limits[l][0];
+    buffer.maxRead = limits[l][1];
+    const clap_ostream_t out = {&buffer, bufferWrite};
+    CHECK(state->save(a, &out), "state save failed (writes of %zu)", limits[l][0]);
+    const clap_plugin_t* b = makePlugin();
+    const clap_plugin_state_t* stateB = b->get_extension(b, CLAP_EXT_STATE);
+    const clap_istream_t in = {&buffer, bufferRead};
+    CHECK(stateB->load(b, &in), "state load failed");
+    const clap_plugin_params_t* params = b->get_extension(b, CLAP_EXT_PARAMS);
+    int wrong = 0;
+    for (uint32_t i = 0; i < params->count(b); ++i) {
+      double va = -1, vb = -2;
+      paramsA->get_value(a, i, &va);
+      params->get_value(b, i, &vb);
+      wrong += va != vb;
+    }
+    CHECK(wrong == 0, "writes of at most %zu bytes, reads of %zu: %d of 70 values restored wrong",
+          limits[l][0], limits[l][1], wrong);
+    double touch = 0;
+    params->get_value(b, 0, &touch);
+    CHECK(touch == 1, "Touch restored as %g", touch);
+    destroy((void*)b);
   }
-  double touch = 0;
-  params->get_value(b, 0, &touch);
-  CHECK(touch == 1234, "Touch restored as %g", touch);
   destroy((void*)a);
-  destroy((void*)b);
 }
 
 /* --- presets --------------------------------------------------------------------------------- */
