@@ -150,9 +150,10 @@ class VornPlugin : public Plugin {
     return static_cast<float>(session_->parameter(static_cast<int>(index)));
   }
 
+  // Clamped to the range before it becomes an int: a host's 3e9 is the maximum, not INT_MIN.
   void setParameterValue(uint32_t index, float value) override {
-    if (!std::isfinite(value)) return;
-    session_->setParameter(static_cast<int>(index), static_cast<int>(std::lround(value)));
+    if (std::isnan(value) || index >= layout().globals().size()) return;
+    session_->setParameter(static_cast<int>(index), rawValueOf(layout().globals()[index], value));
   }
 
   // The idle run happens when a host means to play, not when it only scans the plugin.

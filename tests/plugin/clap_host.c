@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "clap/entry.h"
 #include "clap/ext/audio-ports.h"
@@ -351,6 +352,115 @@ static void checkState(void) {
   destroy((void*)a);
 }
 
+/* --- a careless or hostile host ---------------------------------------------------------------- */
+
+/* One block of raw events; returns the process status. */
+static clap_process_status processRaw(const clap_plugin_t* plugin, const clap_event_header_t** events,
+                                      uint32_t count, float* left, float* right) {
+  CrowdList list = {events, count};
+  float* channels[2] = {left, right};
+  clap_audio_buffer_t output = {channels, NULL, 2, 0, 0};
+  const clap_input_events_t in = {&list, crowdSize, crowdGet};
+  const clap_output_events_t out = {NULL, dropEvent};
+  clap_process_t process = {0, CHECK_BLOCK, NULL, NULL, &output, 0, 1, &in, &out};
+  return plugin->process(plugin, &process);
+}
+
+static clap_event_param_value_t paramValue(clap_id id, double value) {
+  clap_event_param_value_t e;
+  memset(&e, 0, sizeof e);
+  e.header = (clap_event_header_t){sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+  e.param_id = id;
+  e.note_id = e.port_index = e.channel = e.key = -1;
+  e.value = value;
+  return e;
+}
+
+static clap_event_note_t noteOn(double velocity) {
+  clap_event_note_t e;
+  memset(&e, 0, sizeof e);
+  e.header = (clap_event_header_t){sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_ON, 0};
+  e.note_id = -1;
+  e.key = 57;
+  e.velocity = velocity;
+  return e;
+}
+
+static void checkCarelessHost(void) {
+  const clap_plugin_t* plugin = makePlugin();
+  const clap_plugin_params_t* params = plugin->get_extension(plugin, CLAP_EXT_PARAMS);
+  static float left[CHECK_BLOCK], right[CHECK_BLOCK];
+  double value = 0;
+  char text[64];
+  clap_param_info_t info;
+
+  /* Ids past the table: refused, and events for them ignored (ASan builds see any overrun). */
+  static const clap_id strangers[] = {70, 71, 0xFFFFFFFFu};
+  for (size_t i = 0; i < sizeof strangers / sizeof strangers[0]; ++i) {
+    const clap_id id = strangers[i];
+    CHECK(!params->get_info(plugin, id, &info) && !params->get_value(plugin, id, &value) &&
+              !params->value_to_text(plugin, id, 0, text, sizeof text) &&
+              !params->text_to_value(plugin, id, "1", &value),
+          "parameter id %u is answered", id);
+    clap_event_param_value_t e = paramValue(id, 1);
+    const clap_event_header_t* events[] = {&e.header};
+    CHECK(processRaw(plugin, events, 1, left, right) == CLAP_PROCESS_CONTINUE, "an event for id %u failed", id);
+  }
+
+  /* Values far past the range land on the nearest end; NaN has no text and changes nothing. */
+  static const struct { double sent, kept; } wild[] = {{3e9, 32768}, {-3e9, 0}, {1e300, 32768}};
+  for (size_t i = 0; i < sizeof wild / sizeof wild[0]; ++i) {
+    clap_event_param_value_t e = paramValue(0, wild[i].sent);
+    const clap_event_header_t* events[] = {&e.header};
+    processRaw(plugin, events, 1, left, right);
+    params->get_value(plugin, 0, &value);
+    CHECK(value == wild[i].kept, "Touch sent %g holds %g, expected %g", wild[i].sent, value, wild[i].kept);
+  }
+  CHECK(!params->value_to_text(plugin, 0, NAN, text, sizeof text), "NaN has the text \"%s\"", text);
+
+  /* Modulation, gestures and the transport as events: nothing to do, and not a line on stderr
+   * (a write there blocks the audio thread). */
+  clap_event_param_mod_t mod;
+  memset(&mod, 0, sizeof mod);
+  mod.header = (clap_event_header_t){sizeof mod, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
+  mod.note_id = mod.port_index = mod.channel = mod.key = -1;
+  mod.amount = 0.5;
+  clap_event_param_gesture_t begin = {{sizeof begin, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_BEGIN, 0}, 39};
+  clap_event_param_gesture_t end = {{sizeof end, 5, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_END, 0}, 39};
+  clap_event_transport_t transport;
+  memset(&transport, 0, sizeof transport);
+  transport.header = (clap_event_header_t){sizeof transport, 9, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+  transport.tempo = 130;
+  const clap_event_header_t* quiet[] = {&mod.header, &begin.header, &end.header, &transport.header};
+  fflush(stderr);
+  FILE* captured = tmpfile();
+  const int saved = dup(2);
+  dup2(fileno(captured), 2);
+  for (int b = 0; b < 10; ++b) processRaw(plugin, quiet, 4, left, right);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  fseek(captured, 0, SEEK_END);
+  const long written = ftell(captured);
+  fclose(captured);
+  CHECK(written == 0, "modulation, gesture and transport events wrote %ld bytes to stderr", written);
+
+  /* A velocity far past 1 plays at full velocity (not as a note-off); NaN plays nothing wrong. */
+  static const double velocities[] = {1e9, NAN};
+  for (size_t i = 0; i < sizeof velocities / sizeof velocities[0]; ++i) {
+    const clap_plugin_t* fresh = makePlugin();
+    clap_event_note_t note = noteOn(velocities[i]);
+    const clap_event_header_t* events[] = {&note.header};
+    static float sound[8 * CHECK_BLOCK], other[CHECK_BLOCK];
+    processRaw(fresh, events, 1, sound, other);
+    for (int b = 1; b < 8; ++b) processRaw(fresh, NULL, 0, sound + b * CHECK_BLOCK, other);
+    const double rms = rmsOf(sound + 4 * CHECK_BLOCK, 4 * CHECK_BLOCK);
+    if (i == 0) CHECK(rms > 0.01, "a note of velocity 1e9 is silent (rms %g)", rms);
+    destroy((void*)fresh);
+  }
+  destroy((void*)plugin);
+}
+
 /* --- presets --------------------------------------------------------------------------------- */
 
 enum { maxPresets = 256 };
@@ -534,6 +644,7 @@ int main(int argc, char** argv) {
   checkState();
   checkCrowdedBlock();
   checkPresets(entry, argv[2]);
+  checkCarelessHost();
 
   CheckSynth synth = {create, destroy, render, NULL, filterMode};
   runSoundChecks(&synth);
