@@ -207,7 +207,15 @@ class VornPlugin : public Plugin {
     return count;
   }
 
-  static int sampleRateOf(double rate) { return rate > 0 ? static_cast<int>(std::lround(rate)) : 44100; }
+  // The host's rate as the session's whole Hz, inside the range the machine can run at: at least
+  // 8 Hz, so that a tick of the default tempo (1/8 s) holds a sample (a rate of 0 ticks forever),
+  // at most 2^24 Hz, far above any audio rate, so that sample counts of a few seconds stay
+  // inside an int. No rate at all (NaN, 0 or less) is taken as 44100 Hz.
+  static int sampleRateOf(double rate) {
+    constexpr double lowest = 8.0, highest = 16777216.0;
+    if (!(rate > 0)) return 44100;
+    return static_cast<int>(std::lround(std::clamp(rate, lowest, highest)));
+  }
 
   std::unique_ptr<vorn::LiveSession> session_;
   std::array<const MidiEvent*, maxEvents> order_{};  // this block's events by frame

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "host/synth_machine.h"
 #include "session/note_byte.h"
 #include "session/performance_controls.h"
 
@@ -14,11 +15,14 @@ namespace {
 
 constexpr int maxWork = 256;                 // samples per Work call
 constexpr float toUnit = 1.0f / 32768.0f;    // the machine's full scale onto 1.0
-// Before the first note the machine runs idle so that every player has its tables, as a
-// tracker host keeps its machines running: 20 voices x 4 players x 2 tables, with a margin.
+// Before the first note the machine runs idle, as a tracker host keeps its machines running:
+// 200 blocks settle its smoothed settings, and it goes on until every player has its table
+// (20 voices x 4 players; a worker thread makes them, Work takes them up).
 constexpr int prerollBlocks = 200;
-// The idle run gives a worker thread time for its tables: 50 times faster than real time.
-constexpr double prerollSpeed = 50.0;
+// The wait for a worker's tables: a short sleep between idle blocks, and a bound for a machine
+// so busy that the worker gets no time at all (the first note then finds what there is).
+constexpr auto tablePause = std::chrono::microseconds(100);
+constexpr auto longestTableWait = std::chrono::seconds(2);
 // How long the amplitude release stays cut after an all-sound-off: the shortest release
 // (0.1 ms) takes a voice below -100 dB well within 5 ms.
 constexpr int cutMilliseconds = 5;
@@ -61,12 +65,30 @@ LiveSession::LiveSession(const ParameterLayout& layout, int sampleRate)
 void LiveSession::preroll() {
   if (prerolled_) return;
   prerolled_ = true;
-  const auto pause = std::chrono::duration<double>(maxWork / (sampleRate_ * prerollSpeed));
+  // Without a worker, Work makes the tables itself and the fixed run leaves every player with
+  // one: the machine sees exactly these calls, whatever the machine's speed.
   float scratch[maxWork];
-  for (int b = 0; b < prerollBlocks; ++b) {
+  for (int b = 0; b < prerollBlocks; ++b) machine_.work(scratch, maxWork);
+  const auto deadline = std::chrono::steady_clock::now() + longestTableWait;
+  while (!playersHaveTables() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(tablePause);
     machine_.work(scratch, maxWork);
-    std::this_thread::sleep_for(pause);
   }
+}
+
+bool LiveSession::playersHaveTables() noexcept {
+  const auto* synth = dynamic_cast<const SynthMachine*>(&machine_.machine());
+  if (synth == nullptr) return true;  // another machine: nothing to wait for
+  const auto has = [](const WavePlayer& p) {
+    return p.supply.currentTable != nullptr || p.supply.nextTable != nullptr;
+  };
+  for (int t = 0; t < TrackAllocator::maxTracks && t < SynthMachine::voiceCount; ++t) {
+    const Voice& v = *synth->voices[t];
+    if (!has(v.osc1.mainPlayer) || !has(v.osc1.dblPlayer) || !has(v.osc2.mainPlayer) ||
+        !has(v.osc2.dblPlayer))
+      return false;
+  }
+  return true;
 }
 
 int LiveSession::globalIndex(const char* name) const noexcept {

@@ -55,10 +55,13 @@ class LiveSession {
   // call sound from out[0]: split a host block at its events and call this for each piece.
   void render(float* out, int frames) noexcept;
 
-  // Runs the machine idle once, so that every player has its tables before the first note, as a
-  // tracker host keeps its machines running (host thread: it paces a worker thread with sleeps).
-  // Later calls do nothing. A session that is never played (a host's scan) need not call it.
+  // Runs the machine idle once, as a tracker host keeps its machines running: a fixed run of
+  // blocks, then on until every wave player has its table (host thread: it waits for a worker
+  // thread with short sleeps, at most 2 s). Later calls do nothing. A session that is never
+  // played (a host's scan) need not call it.
   void preroll();
+  // True when every wave player of the machine holds a table (host thread, not while rendering).
+  bool playersHaveTables() noexcept;
 
   // The machine's display text of a raw value (host thread, not while rendering).
   std::string describe(int global, int value);

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "clap/entry.h"
@@ -96,15 +97,17 @@ static AnyEvent clapEventOf(const CheckEvent* e, uint32_t time) {
 
 /* --- the plugin --------------------------------------------------------------------------- */
 
-static const clap_plugin_t* makePlugin(void) {
+static const clap_plugin_t* makePluginAt(double rate) {
   const clap_plugin_t* plugin = factory->create_plugin(factory, &host, pluginId);
-  if (!plugin || !plugin->init(plugin) || !plugin->activate(plugin, CHECK_RATE, 1, CHECK_BLOCK) ||
+  if (!plugin || !plugin->init(plugin) || !plugin->activate(plugin, rate, 1, CHECK_BLOCK) ||
       !plugin->start_processing(plugin)) {
     fprintf(stderr, "cannot create and activate the plugin\n");
     exit(1);
   }
   return plugin;
 }
+
+static const clap_plugin_t* makePlugin(void) { return makePluginAt(CHECK_RATE); }
 
 static void* create(void* context) {
   (void)context;
@@ -461,6 +464,31 @@ static void checkCarelessHost(void) {
   destroy((void*)plugin);
 }
 
+static volatile double rateUnderTest;
+static void hung(int signal) {
+  (void)signal;
+  fprintf(stderr, "check failed: at a rate of %g Hz the plugin hangs\n", rateUnderTest);
+  _exit(1);
+}
+
+/* Rates no machine runs at: activating and playing a note still ends (an alarm ends a hang). */
+static void checkWildRates(void) {
+  static const double rates[] = {0.3, 1, 7.9, 2147483648.0, 1e12};
+  signal(SIGALRM, hung);
+  for (size_t i = 0; i < sizeof rates / sizeof rates[0]; ++i) {
+    rateUnderTest = rates[i];
+    alarm(20);
+    const clap_plugin_t* plugin = makePluginAt(rates[i]);
+    clap_event_note_t note = noteOn(1.0);
+    const clap_event_header_t* events[] = {&note.header};
+    static float left[CHECK_BLOCK], right[CHECK_BLOCK];
+    CHECK(processRaw(plugin, events, 1, left, right) == CLAP_PROCESS_CONTINUE, "process failed at %g Hz", rates[i]);
+    processRaw(plugin, NULL, 0, left, right);
+    destroy((void*)plugin);
+    alarm(0);
+  }
+}
+
 /* --- presets --------------------------------------------------------------------------------- */
 
 enum { maxPresets = 256 };
@@ -645,6 +673,7 @@ int main(int argc, char** argv) {
   checkCrowdedBlock();
   checkPresets(entry, argv[2]);
   checkCarelessHost();
+  checkWildRates();
 
   CheckSynth synth = {create, destroy, render, NULL, filterMode};
   runSoundChecks(&synth);
