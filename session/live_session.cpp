@@ -56,8 +56,8 @@ LiveSession::LiveSession(const ParameterLayout& layout, int sampleRate)
       release_(globalIndex("Release")) {
   const auto globals = layout.globals();
   for (std::size_t g = 0; g < globals.size() && g < values_.size(); ++g) {
-    values_[g] = globals[g].info->defaultValue;
-    dirty_.set(g);
+    values_[g].store(globals[g].info->defaultValue, std::memory_order_relaxed);
+    markDirty(static_cast<int>(g));
   }
   tickNow();
 }
@@ -98,7 +98,14 @@ int LiveSession::globalIndex(const char* name) const noexcept {
 
 void LiveSession::markDirty(int global) noexcept {
   if (global < 0) return;
-  dirty_.set(static_cast<std::size_t>(global));
+  const auto g = static_cast<std::size_t>(global);
+  dirty_[g / bitsPerWord].fetch_or(std::uint64_t{1} << (g % bitsPerWord), std::memory_order_release);
+}
+
+bool LiveSession::anyDirty() const noexcept {
+  for (const auto& word : dirty_)
+    if (word.load(std::memory_order_relaxed) != 0) return true;
+  return false;
 }
 
 int LiveSession::effective(int global) const noexcept {
@@ -119,8 +126,9 @@ void LiveSession::setParameter(int global, int value) noexcept {
     return;
   const CMachineParameter& info = *globals[static_cast<std::size_t>(global)].info;
   const int clamped = std::clamp(value, info.minValue, info.maxValue);
-  if (clamped == values_[static_cast<std::size_t>(global)]) return;
-  values_[static_cast<std::size_t>(global)] = clamped;
+  auto& stored = values_[static_cast<std::size_t>(global)];
+  if (clamped == stored.load(std::memory_order_relaxed)) return;
+  stored.store(clamped, std::memory_order_relaxed);
   markDirty(global);
 }
 
@@ -206,10 +214,16 @@ void LiveSession::midi(const std::uint8_t* data, int size) noexcept {
 }
 
 void LiveSession::tickNow() noexcept {
-  for (std::size_t g = 0; g < layout_->globals().size() && g < values_.size(); ++g)
-    if (dirty_.test(g)) machine_.setGlobal(static_cast<int>(g), effective(static_cast<int>(g)));
+  const std::size_t count = std::min(layout_->globals().size(), values_.size());
+  for (std::size_t w = 0; w < dirty_.size(); ++w) {
+    const std::uint64_t bits = dirty_[w].exchange(0, std::memory_order_acquire);
+    for (std::size_t b = 0; b < bitsPerWord; ++b) {
+      const std::size_t g = w * bitsPerWord + b;
+      if ((bits >> b & 1u) && g < count)
+        machine_.setGlobal(static_cast<int>(g), effective(static_cast<int>(g)));
+    }
+  }
   machine_.tick(timing_);
-  dirty_.reset();
   writtenTracks_ = 0;
 }
 
@@ -219,7 +233,7 @@ void LiveSession::render(float* out, int frames) noexcept {
       timing_ = clock_.nextTiming(tickLength_, ticksPerBeat);
       untilTick_ = timing_.samplesPerTick;
       tickNow();
-    } else if (dirty_.any() || writtenTracks_ != 0) {  // changes wait for a Tick
+    } else if (anyDirty() || writtenTracks_ != 0) {  // changes wait for a Tick
       tickNow();
     }
     const int n = std::min({frames, untilTick_, maxWork});

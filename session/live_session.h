@@ -4,7 +4,7 @@
 #pragma once
 
 #include <array>
-#include <bitset>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -29,9 +29,12 @@ class LiveSession {
   // Throws MachineError when the machine cannot be made.
   LiveSession(const ParameterLayout& layout, int sampleRate);
 
-  // A global parameter's raw value, clamped to its range; sent with the next Tick.
+  // A global parameter's raw value, clamped to its range; sent with the next Tick. Also from a
+  // host's main thread while the audio thread renders (state loads, programs).
   void setParameter(int global, int value) noexcept;
-  int parameter(int global) const noexcept { return values_[static_cast<std::size_t>(global)]; }
+  int parameter(int global) const noexcept {
+    return values_[static_cast<std::size_t>(global)].load(std::memory_order_relaxed);
+  }
   // Beats per minute from the host's transport; takes effect at the next tick. Tempos whose
   // ticks would not fit the machine's samples-per-tick are ignored.
   void setTempo(double beatsPerMinute) noexcept;
@@ -70,6 +73,7 @@ class LiveSession {
   int globalIndex(const char* name) const noexcept;
   int effective(int global) const noexcept;
   void markDirty(int global) noexcept;
+  bool anyDirty() const noexcept;
   // Writes a track cell for the next Tick; a cell already written since the last Tick is sent
   // first, so that two changes of one track at one sample both reach the machine.
   void writeTrack(int track, int noteByte, int velocityByte) noexcept;
@@ -84,8 +88,14 @@ class LiveSession {
   TickTiming timing_;
   int sampleRate_;
   int untilTick_ = 0;               // samples left in the current tick; 0: tick first
-  std::array<int, maxGlobals> values_{};  // the host's raw values
-  std::bitset<maxGlobals> dirty_;   // values to send with the next Tick
+  // The host's raw values and the set of those to send with the next Tick. setParameter may run
+  // on a host's main thread while the audio thread renders: it stores the value, then sets its
+  // bit with release order; the audio thread takes each word of bits with acquire order (and
+  // clears it in the same step) before it reads the values. So a Tick sends every value whose
+  // bit it took, and a bit set meanwhile waits for the next Tick instead of being cleared unseen.
+  static constexpr int bitsPerWord = 64;
+  std::array<std::atomic<int>, maxGlobals> values_{};
+  std::array<std::atomic<std::uint64_t>, maxGlobals / bitsPerWord> dirty_{};
   std::uint32_t writtenTracks_ = 0; // track cells written since the last Tick
   int bend_ = 8192;
   int wheel_ = 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace vorn {
@@ -25,6 +27,28 @@ TEST(LiveSessionPreroll, LeavesEveryPlayerWithATableAndTheFirstNoteSounds) {
   std::vector<float> out(2048);
   session.render(out.data(), static_cast<int>(out.size()));
   EXPECT_GT(rmsOf(out, 0, 512), 0.01) << "the first note is silent in its first 12 ms";
+}
+
+// A host's main thread loads states and programs while the audio thread renders: every value it
+// sets must reach the machine. ThreadSanitizer (scripts/tsan-test) runs this to see that the
+// values and the set of changed ones are shared without a race; here the last values must hold.
+TEST(LiveSessionThreads, ValuesSetWhileTheAudioThreadRendersAllArrive) {
+  LiveSession session(ParameterLayout::linked(), 44100);
+  session.preroll();
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> block(64);
+    while (!stop.load(std::memory_order_relaxed)) session.render(block.data(), 64);
+  });
+  const auto globals = ParameterLayout::linked().globals();
+  constexpr int rounds = 200;
+  for (int r = 0; r < rounds; ++r)
+    for (const ParameterSlot& slot : globals)
+      session.setParameter(slot.index, slot.info->minValue + r % (slot.info->maxValue + 1));
+  stop = true;
+  audio.join();
+  for (const ParameterSlot& slot : globals)
+    EXPECT_EQ(session.parameter(slot.index), slot.info->minValue + (rounds - 1) % (slot.info->maxValue + 1));
 }
 
 }  // namespace
