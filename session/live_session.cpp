@@ -79,9 +79,8 @@ void LiveSession::preroll() {
 bool LiveSession::playersHaveTables() noexcept {
   const auto* synth = dynamic_cast<const SynthMachine*>(&machine_.machine());
   if (synth == nullptr) return true;  // another machine: nothing to wait for
-  const auto has = [](const WavePlayer& p) {
-    return p.supply.currentTable != nullptr || p.supply.nextTable != nullptr;
-  };
+  // A player sounds once it has a current table, which its supply sets on taking its second.
+  const auto has = [](const WavePlayer& p) { return p.supply.currentTable != nullptr; };
   for (int t = 0; t < TrackAllocator::maxTracks && t < SynthMachine::voiceCount; ++t) {
     const Voice& v = *synth->voices[t];
     if (!has(v.osc1.mainPlayer) || !has(v.osc1.dblPlayer) || !has(v.osc2.mainPlayer) ||

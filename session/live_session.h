@@ -63,7 +63,8 @@ class LiveSession {
   // thread with short sleeps, at most 2 s). Later calls do nothing. A session that is never
   // played (a host's scan) need not call it.
   void preroll();
-  // True when every wave player of the machine holds a table (host thread, not while rendering).
+  // True when every wave player of the machine has a table to play (host thread, not while
+  // rendering).
   bool playersHaveTables() noexcept;
 
   // The machine's display text of a raw value (host thread, not while rendering).

@@ -36,15 +36,24 @@ TEST(LiveSessionThreads, ValuesSetWhileTheAudioThreadRendersAllArrive) {
   LiveSession session(ParameterLayout::linked(), 44100);
   session.preroll();
   std::atomic<bool> stop{false};
+  std::atomic<int> rendered{0};
   std::thread audio([&] {
     std::vector<float> block(64);
-    while (!stop.load(std::memory_order_relaxed)) session.render(block.data(), 64);
+    while (!stop.load(std::memory_order_relaxed)) {
+      session.render(block.data(), 64);
+      rendered.fetch_add(1, std::memory_order_relaxed);
+    }
   });
+  // Each round of changes waits for the audio thread to have rendered since the last, so the two
+  // threads really meet (one block in 64 samples is a Tick of the changes).
   const auto globals = ParameterLayout::linked().globals();
   constexpr int rounds = 200;
-  for (int r = 0; r < rounds; ++r)
+  for (int r = 0; r < rounds; ++r) {
+    const int seen = rendered.load(std::memory_order_relaxed);
+    while (rendered.load(std::memory_order_relaxed) == seen) std::this_thread::yield();
     for (const ParameterSlot& slot : globals)
       session.setParameter(slot.index, slot.info->minValue + r % (slot.info->maxValue + 1));
+  }
   stop = true;
   audio.join();
   for (const ParameterSlot& slot : globals)
