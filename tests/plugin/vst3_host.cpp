@@ -222,6 +222,39 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
 }
 
 // Buses and parameters, with the machine's texts for the byte parameters.
+// Display texts and typed values: every parameter's values (word parameters on a stride, both
+// ends) show a text that, typed back, gives a value showing the same text; units where the
+// machine has them.
+void checkTexts(v3_edit_controller** e) {
+  const auto textOf = [&](v3_param_id id, double normalised) {
+    v3_str_128 text{};
+    v3_cpp_obj(e)->get_parameter_string_for_value(e, id, normalised, text);
+    return utf8(text);
+  };
+  for (std::size_t p = 0; p < paramIds.size(); ++p) {
+    const double max = paramRanges[p];
+    const double step = max > 200 ? 331 : 1;
+    for (double v = 0; v <= max; v = v == max ? max + 1 : std::min(v + step, max)) {
+      const std::string shown = textOf(paramIds[p], v / max);
+      std::vector<int16_t> typed(shown.begin(), shown.end());
+      typed.push_back(0);
+      double back = -1;
+      const bool read = v3_cpp_obj(e)->get_parameter_value_for_string(e, paramIds[p], typed.data(), &back) == V3_OK;
+      if (!read || textOf(paramIds[p], back) != shown) {
+        CHECK(false, "parameter %zu: %g shows \"%s\", which reads back as %g", p, v, shown.c_str(), back * max);
+        break;
+      }
+    }
+  }
+  CHECK(textOf(paramIds[60], 0.0) == "0.100 ms" && textOf(paramIds[15], 0.0) == "-inf",
+        "Attack 0 shows \"%s\", Osc1Mix 0 \"%s\"", textOf(paramIds[60], 0.0).c_str(),
+        textOf(paramIds[15], 0.0).c_str());
+  int16_t loud[] = {'l', 'o', 'u', 'd', 0};
+  double ignored = -1;
+  CHECK(v3_cpp_obj(e)->get_parameter_value_for_string(e, paramIds[15], loud, &ignored) != V3_OK,
+        "\"loud\" reads as a value");
+}
+
 int checkInterface() {
   auto* in = static_cast<Instance*>(create(nullptr));
   v3_component** c = in->component;
@@ -270,6 +303,7 @@ int checkInterface() {
   }
   if (mapping) v3_cpp_obj_unref(mapping);
   CHECK(filterMode == 46, "Filter1Mode is parameter %d", filterMode);
+  if (paramIds.size() == 70) checkTexts(e);
   destroy(in);
   return filterMode;
 }
