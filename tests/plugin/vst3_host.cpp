@@ -12,6 +12,7 @@
 
 #include "sound_checks.h"
 #include "travesty/audio_processor.h"
+#include "travesty/bstream.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
 #include "travesty/events.h"
@@ -87,6 +88,47 @@ v3_param_changes_cpp ParamChanges::table = {
        queues.back().id = *id;
        *index = static_cast<int32_t>(queues.size()) - 1;
        return reinterpret_cast<v3_param_value_queue**>(&queues.back());
+     }}};
+
+// A byte stream whose calls move at most `most` bytes each (0: all asked for), as a host's may.
+struct Stream {
+  struct Table {
+    v3_funknown unknown;
+    v3_bstream stream;
+  };
+  static Table table;
+  Table* vtable = &table;
+  std::vector<char> bytes;
+  std::size_t at = 0;
+  int32_t most = 0;
+  static Stream& of(void* self) { return *static_cast<Stream*>(self); }
+  int32_t limit(int32_t asked) const { return most > 0 && asked > most ? most : asked; }
+};
+Stream::Table Stream::table = {
+    {noInterface, oneRef, oneRef},
+    {[](void* self, void* buffer, int32_t size, int32_t* done) -> v3_result {
+       Stream& s = Stream::of(self);
+       const auto n = static_cast<std::size_t>(std::min<int64_t>(s.limit(size), static_cast<int64_t>(s.bytes.size() - s.at)));
+       std::memcpy(buffer, s.bytes.data() + s.at, n);
+       s.at += n;
+       if (done) *done = static_cast<int32_t>(n);
+       return V3_OK;
+     },
+     [](void* self, void* buffer, int32_t size, int32_t* done) -> v3_result {
+       Stream& s = Stream::of(self);
+       const int32_t n = s.limit(size);
+       s.bytes.insert(s.bytes.end(), static_cast<char*>(buffer), static_cast<char*>(buffer) + n);
+       if (done) *done = n;
+       return V3_OK;
+     },
+     [](void* self, int64_t pos, int32_t, int64_t* result) -> v3_result {
+       Stream::of(self).at = static_cast<std::size_t>(pos);
+       if (result) *result = pos;
+       return V3_OK;
+     },
+     [](void* self, int64_t* pos) -> v3_result {
+       *pos = static_cast<int64_t>(Stream::of(self).at);
+       return V3_OK;
      }}};
 
 // --- the plugin ------------------------------------------------------------------------------
@@ -255,6 +297,43 @@ void checkTexts(v3_edit_controller** e) {
         "\"loud\" reads as a value");
 }
 
+// The state as a stream that takes every write whole.
+std::vector<char> wholeState(Instance* in) {
+  Stream out;
+  v3_cpp_obj(in->component)->get_state(in->component, reinterpret_cast<v3_bstream**>(&out));
+  return out.bytes;
+}
+
+// State: values away from their defaults (sent as parameter changes in a block) saved through
+// streams that write and read at most so many bytes a call, loaded into a new instance, which
+// then saves the very same state.
+void checkState() {
+  auto* a = static_cast<Instance*>(create(nullptr));
+  CheckEvent changes[] = {paramEvent(0, 0, 1234), paramEvent(0, 46, 2), paramEvent(0, 60, 77)};
+  std::vector<float> left(CHECK_BLOCK), right(CHECK_BLOCK);
+  render(a, changes, 3, CHECK_BLOCK, left.data(), right.data());
+  const std::vector<char> expected = wholeState(a);
+  const std::string touch("Touch\0" "1234", 10);
+  CHECK(std::search(expected.begin(), expected.end(), touch.begin(), touch.end()) != expected.end(),
+        "the saved state does not hold Touch 1234");
+  static const int32_t limits[][2] = {{0, 0}, {100, 0}, {0, 7}, {1, 1}};
+  for (const auto& limit : limits) {
+    Stream out;
+    out.most = limit[0];
+    const v3_result saved = v3_cpp_obj(a->component)->get_state(a->component, reinterpret_cast<v3_bstream**>(&out));
+    Stream in;
+    in.bytes = out.bytes;
+    in.most = limit[1];
+    auto* b = static_cast<Instance*>(create(nullptr));
+    const v3_result loaded = v3_cpp_obj(b->component)->set_state(b->component, reinterpret_cast<v3_bstream**>(&in));
+    CHECK(saved == V3_OK && loaded == V3_OK && wholeState(b) == expected,
+          "writes of at most %d bytes, reads of %d: save %d, load %d, the state does not come back",
+          limit[0], limit[1], saved, loaded);
+    destroy(b);
+  }
+  destroy(a);
+}
+
 int checkInterface() {
   auto* in = static_cast<Instance*>(create(nullptr));
   v3_component** c = in->component;
@@ -347,6 +426,7 @@ int main(int argc, char** argv) {
         components, controllers);
   if (checkFailures) return 1;
   const int filterMode = checkInterface();
+  if (paramIds.size() == 70) checkState();
   CheckSynth synth{create, destroy, render, nullptr, filterMode};
   if (controllerIds.size() == static_cast<std::size_t>(mappedControllers)) runSoundChecks(&synth);
   v3_cpp_obj_unref(factory);
