@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 
 #include "DistrhoPlugin.hpp"
 #include "session/live_session.h"
