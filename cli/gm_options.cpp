@@ -4,14 +4,18 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/input_error.h"
-#include "session/patch_library.h"
+#include "cli/patch_choice.h"
+#include "cli/patch_map.h"
 
 namespace vorn {
 
 void addGmOptions(CLI::App& command, GmRequest& request) {
   command.add_option("--patch", request.patch,
                      "MIDI files: play every melodic channel with this factory patch "
-                     "('vorn patches' lists them)");
+                     "('vorn patches' lists them) or .vpatch file");
+  command.add_option("--map", request.map,
+                     "MIDI files: a program map: lines 'program N PATCH' and 'drum KEY PATCH' "
+                     "(N, KEY 0..127; PATCH a factory name or .vpatch file) over the GM tables");
   command.add_option("--drums", request.drums,
                      "MIDI files: on: channel 10 plays the drum kit; off: its program")
       ->check(CLI::IsMember({"on", "off"}))
@@ -27,11 +31,12 @@ GmOptions gmOptionsOf(const GmRequest& request) {
   GmOptions options;
   options.gm = request.gm != "off";
   options.drums = request.drums != "off";
+  if (!request.map.empty()) options.map = lastingPatchMap(request.map);
   if (!request.patch.empty()) {
-    options.patch = findPatch(request.patch);
-    if (options.patch == nullptr) {
-      throw InputError("--patch: unknown patch '" + request.patch +
-                       "', expected a factory patch as 'vorn patches' lists it");
+    try {
+      options.patch = lastingPatchNamed(request.patch);
+    } catch (const InputError& e) {
+      throw InputError(std::string("--patch: ") + e.what());
     }
   }
   return options;

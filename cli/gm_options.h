@@ -12,16 +12,17 @@ class App;
 namespace vorn {
 
 struct GmRequest {
-  std::string patch;         // empty: each channel's program; else a factory patch name
+  std::string patch;         // empty: each channel's program; else a factory patch or .vpatch
   std::string drums = "on";  // "on" or "off"
   std::string gm = "on";     // "on" or "off"
+  std::string map;           // empty: the General MIDI tables alone; else a program map file
 };
 
 // Adds --patch, --drums and --gm to a command that renders songs.
 void addGmOptions(CLI::App& command, GmRequest& request);
 
-// The routing options the request asks for. Throws InputError for a patch name that is not in
-// the factory library.
+// The routing options the request asks for. Throws InputError for a patch that is neither in
+// the factory library nor a readable .vpatch file.
 GmOptions gmOptionsOf(const GmRequest& request);
 
 }  // namespace vorn

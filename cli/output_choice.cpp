@@ -55,4 +55,10 @@ double midiHeadroomDb(int voices) noexcept {
   return voices > voicesAtFullScale ? -20.0 * std::log10(voices / voicesAtFullScale) : 0.0;
 }
 
+int rateForFormat(AudioFormat format, int planned) noexcept {
+  constexpr int opusRate = 48000;
+  if (format == AudioFormat::opus && !rateProblem(format, planned).empty()) return opusRate;
+  return planned;
+}
+
 }  // namespace vorn

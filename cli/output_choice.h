@@ -31,4 +31,9 @@ SampleFormat chooseSamples(const std::string& word, AudioFormat format);
 // (the track counts of its instances summed): 0 dB up to 4 notes, -20 log10(voices / 4) beyond.
 double midiHeadroomDb(int voices) noexcept;
 
+// The rate a render into format uses when no --rate is given and the song's (or 44100 Hz) is
+// planned: Opus codes at 48 kHz and the rates that divide it, never at 44.1 kHz, so a rate it
+// cannot hold becomes 48000; every other format keeps planned.
+int rateForFormat(AudioFormat format, int planned) noexcept;
+
 }  // namespace vorn
