@@ -15,11 +15,14 @@ namespace {
 
 constexpr int maxWork = 256;                 // samples per Work call
 constexpr float toUnit = 1.0f / 32768.0f;    // the machine's full scale onto 1.0
-// Before the first note the machine runs idle so that every player has its tables, as a
-// tracker host keeps its machines running: 20 voices x 4 players x 2 tables, with a margin.
+// Before the first note the machine runs idle, as a tracker host keeps its machines running:
+// 200 blocks settle its smoothed settings, and it goes on until every player has its table
+// (20 voices x 4 players; a worker thread makes them, Work takes them up).
 constexpr int prerollBlocks = 200;
-// The idle run gives a worker thread time for its tables: 50 times faster than real time.
-constexpr double prerollSpeed = 50.0;
+// The wait for a worker's tables: a short sleep between idle blocks, and a bound for a machine
+// so busy that the worker gets no time at all (the first note then finds what there is).
+constexpr auto tablePause = std::chrono::microseconds(100);
+constexpr auto longestTableWait = std::chrono::seconds(2);
 // How long the amplitude release stays cut after an all-sound-off: the shortest release
 // (0.1 ms) takes a voice below -100 dB well within 5 ms.
 constexpr int cutMilliseconds = 5;
@@ -53,8 +56,8 @@ LiveSession::LiveSession(const ParameterLayout& layout, int sampleRate)
       release_(globalIndex("Release")) {
   const auto globals = layout.globals();
   for (std::size_t g = 0; g < globals.size() && g < values_.size(); ++g) {
-    values_[g] = globals[g].info->defaultValue;
-    dirty_.set(g);
+    values_[g].store(globals[g].info->defaultValue, std::memory_order_relaxed);
+    markDirty(static_cast<int>(g));
   }
   tickNow();
 }
@@ -62,12 +65,29 @@ LiveSession::LiveSession(const ParameterLayout& layout, int sampleRate)
 void LiveSession::preroll() {
   if (prerolled_) return;
   prerolled_ = true;
-  const auto pause = std::chrono::duration<double>(maxWork / (sampleRate_ * prerollSpeed));
+  // Without a worker, Work makes the tables itself and the fixed run leaves every player with
+  // one: the machine sees exactly these calls, whatever the machine's speed.
   float scratch[maxWork];
-  for (int b = 0; b < prerollBlocks; ++b) {
+  for (int b = 0; b < prerollBlocks; ++b) machine_.work(scratch, maxWork);
+  const auto deadline = std::chrono::steady_clock::now() + longestTableWait;
+  while (!playersHaveTables() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(tablePause);
     machine_.work(scratch, maxWork);
-    std::this_thread::sleep_for(pause);
   }
+}
+
+bool LiveSession::playersHaveTables() noexcept {
+  const auto* synth = dynamic_cast<const SynthMachine*>(&machine_.machine());
+  if (synth == nullptr) return true;  // another machine: nothing to wait for
+  // A player sounds once it has a current table, which its supply sets on taking its second.
+  const auto has = [](const WavePlayer& p) { return p.supply.currentTable != nullptr; };
+  for (int t = 0; t < TrackAllocator::maxTracks && t < SynthMachine::voiceCount; ++t) {
+    const Voice& v = *synth->voices[t];
+    if (!has(v.osc1.mainPlayer) || !has(v.osc1.dblPlayer) || !has(v.osc2.mainPlayer) ||
+        !has(v.osc2.dblPlayer))
+      return false;
+  }
+  return true;
 }
 
 int LiveSession::globalIndex(const char* name) const noexcept {
@@ -77,7 +97,14 @@ int LiveSession::globalIndex(const char* name) const noexcept {
 
 void LiveSession::markDirty(int global) noexcept {
   if (global < 0) return;
-  dirty_.set(static_cast<std::size_t>(global));
+  const auto g = static_cast<std::size_t>(global);
+  dirty_[g / bitsPerWord].fetch_or(std::uint64_t{1} << (g % bitsPerWord), std::memory_order_release);
+}
+
+bool LiveSession::anyDirty() const noexcept {
+  for (const auto& word : dirty_)
+    if (word.load(std::memory_order_relaxed) != 0) return true;
+  return false;
 }
 
 int LiveSession::effective(int global) const noexcept {
@@ -99,8 +126,9 @@ void LiveSession::setParameter(int global, int value) noexcept {
     return;
   const CMachineParameter& info = *globals[static_cast<std::size_t>(global)].info;
   const int clamped = std::clamp(value, info.minValue, info.maxValue);
-  if (clamped == values_[static_cast<std::size_t>(global)]) return;
-  values_[static_cast<std::size_t>(global)] = clamped;
+  auto& stored = values_[static_cast<std::size_t>(global)];
+  if (clamped == stored.load(std::memory_order_relaxed)) return;
+  stored.store(clamped, std::memory_order_relaxed);
   markDirty(global);
 }
 
@@ -231,10 +259,16 @@ void LiveSession::applyChanges() noexcept {
 }
 
 void LiveSession::tickNow() noexcept {
-  for (std::size_t g = 0; g < layout_->globals().size() && g < values_.size(); ++g)
-    if (dirty_.test(g)) machine_.setGlobal(static_cast<int>(g), effective(static_cast<int>(g)));
+  const std::size_t count = std::min(layout_->globals().size(), values_.size());
+  for (std::size_t w = 0; w < dirty_.size(); ++w) {
+    const std::uint64_t bits = dirty_[w].exchange(0, std::memory_order_acquire);
+    for (std::size_t b = 0; b < bitsPerWord; ++b) {
+      const std::size_t g = w * bitsPerWord + b;
+      if ((bits >> b & 1u) && g < count)
+        machine_.setGlobal(static_cast<int>(g), effective(static_cast<int>(g)));
+    }
+  }
   machine_.tick(timing_);
-  dirty_.reset();
   writtenTracks_ = 0;
 }
 
@@ -245,7 +279,7 @@ bool LiveSession::render(float* out, int frames) noexcept {
       timing_ = clock_.nextTiming(tickLength_, ticksPerBeat);
       untilTick_ = timing_.samplesPerTick;
       tickNow();
-    } else if (dirty_.any() || writtenTracks_ != 0) {  // changes wait for a Tick
+    } else if (anyDirty() || writtenTracks_ != 0) {  // changes wait for a Tick
       tickNow();
     }
     const int n = std::min({frames, untilTick_, maxWork});

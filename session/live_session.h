@@ -5,7 +5,7 @@
 #pragma once
 
 #include <array>
-#include <bitset>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -30,9 +30,12 @@ class LiveSession {
   // Throws MachineError when the machine cannot be made.
   LiveSession(const ParameterLayout& layout, int sampleRate);
 
-  // A global parameter's raw value, clamped to its range; sent with the next Tick.
+  // A global parameter's raw value, clamped to its range; sent with the next Tick. Also from a
+  // host's main thread while the audio thread renders (state loads, programs).
   void setParameter(int global, int value) noexcept;
-  int parameter(int global) const noexcept { return values_[static_cast<std::size_t>(global)]; }
+  int parameter(int global) const noexcept {
+    return values_[static_cast<std::size_t>(global)].load(std::memory_order_relaxed);
+  }
   // Beats per minute from the host's transport; takes effect at the next tick. Tempos whose
   // ticks would not fit the machine's samples-per-tick are ignored.
   void setTempo(double beatsPerMinute) noexcept;
@@ -67,10 +70,14 @@ class LiveSession {
   // True when any of it is sound (else out holds zeros).
   bool render(float* out, int frames) noexcept;
 
-  // Runs the machine idle once, so that every player has its tables before the first note, as a
-  // tracker host keeps its machines running (host thread: it paces a worker thread with sleeps).
-  // Later calls do nothing. A session that is never played (a host's scan) need not call it.
+  // Runs the machine idle once, as a tracker host keeps its machines running: a fixed run of
+  // blocks, then on until every wave player has its table (host thread: it waits for a worker
+  // thread with short sleeps, at most 2 s). Later calls do nothing. A session that is never
+  // played (a host's scan) need not call it.
   void preroll();
+  // True when every wave player of the machine has a table to play (host thread, not while
+  // rendering).
+  bool playersHaveTables() noexcept;
 
   // Sends the changes made so far in a Tick now, as the next render would: a patch set before
   // preroll() is then what the idle run makes its wave tables for.
@@ -83,6 +90,7 @@ class LiveSession {
   int globalIndex(const char* name) const noexcept;
   int effective(int global) const noexcept;
   void markDirty(int global) noexcept;
+  bool anyDirty() const noexcept;
   // Writes a track cell for the next Tick; a cell already written since the last Tick is sent
   // first, so that two changes of one track at one sample both reach the machine.
   void writeTrack(int track, int noteByte, int velocityByte) noexcept;
@@ -99,8 +107,14 @@ class LiveSession {
   TickTiming timing_;
   int sampleRate_;
   int untilTick_ = 0;               // samples left in the current tick; 0: tick first
-  std::array<int, maxGlobals> values_{};  // the host's raw values
-  std::bitset<maxGlobals> dirty_;   // values to send with the next Tick
+  // The host's raw values and the set of those to send with the next Tick. setParameter may run
+  // on a host's main thread while the audio thread renders: it stores the value, then sets its
+  // bit with release order; the audio thread takes each word of bits with acquire order (and
+  // clears it in the same step) before it reads the values. So a Tick sends every value whose
+  // bit it took, and a bit set meanwhile waits for the next Tick instead of being cleared unseen.
+  static constexpr int bitsPerWord = 64;
+  std::array<std::atomic<int>, maxGlobals> values_{};
+  std::array<std::atomic<std::uint64_t>, maxGlobals / bitsPerWord> dirty_{};
   std::uint32_t writtenTracks_ = 0; // track cells written since the last Tick
   int bend_ = 8192;
   double bendRange_ = 2.0;          // semitones at the wheel's ends
