@@ -19,14 +19,13 @@ bool finiteIn(double value, double low, double high) {
   return std::isfinite(value) && value >= low && value <= high;
 }
 
-// The gain `vorn render` picks: the one asked for, else for a MIDI file that is not normalized
-// the headroom of its polyphony, else 0 dB.
-double gainDbFor(const Song& song, const ArrayRenderOptions& options) {
-  if (options.gainDb) return *options.gainDb;
-  if (!song.fromMidi || options.normalizeDbfs) return 0.0;
-  int voices = 0;
-  for (const MachineSetup& machine : song.machines) voices += machine.tracks;
-  return midiHeadroomDb(voices);
+// The level `vorn render` picks: the gain asked for, else the peak asked for, else for a MIDI
+// file its peak at midiPeakDbfs, else 0 dB.
+std::optional<double> normalizeTo(const Song& song, const ArrayRenderOptions& options) {
+  if (options.gainDb) return std::nullopt;
+  if (options.normalizeDbfs) return options.normalizeDbfs;
+  if (song.fromMidi) return midiPeakDbfs;
+  return std::nullopt;
 }
 
 SessionOptions sessionOptions(const Song& song, const ArrayRenderOptions& options) {
@@ -42,6 +41,7 @@ SessionOptions sessionOptions(const Song& song, const ArrayRenderOptions& option
   }
   session.threads = options.threads;
   session.channels = options.channels;
+  session.velocity = options.velocity;
   return session;
 }
 
@@ -72,7 +72,8 @@ ArrayRender renderToArray(const Song& song, const ArrayRenderOptions& options) {
   ArrayRender out;
   out.sampleRate = session.sampleRate;
   out.channels = HostSession::channelsFor(song, session);
-  out.gain = gainFactor(gainDbFor(song, options));
+  out.gain = gainFactor(options.gainDb.value_or(0.0));
+  const std::optional<double> peak = normalizeTo(song, options);
   HostSession host(song, session);
   // Room for the longest the render can be, so that it is never copied while it grows; the
   // pages past its end are never touched and so never cost memory.
@@ -81,7 +82,7 @@ ArrayRender renderToArray(const Song& song, const ArrayRenderOptions& options) {
                       static_cast<std::size_t>(out.channels));
   out.report = host.render(
       [&out](std::span<const float> s) { out.samples.insert(out.samples.end(), s.begin(), s.end()); });
-  if (options.normalizeDbfs) out.gain = normalizingFactor(out.report.peak, *options.normalizeDbfs);
+  if (peak) out.gain = normalizingFactor(out.report.peak, *peak);
   // Float output never clips, so the command's level stage only multiplies each sample by the
   // gain: done here in place, the same product, without a second copy of the render.
   if (out.gain != 1.0f)

@@ -1,5 +1,5 @@
 // A song rendered into memory instead of a file: the same session, the same output gain and the
-// same default MIDI headroom as `vorn render` with float samples, so the array holds the bits that
+// same default MIDI level as `vorn render` with float samples, so the array holds the bits that
 // command writes. The options are checked against the command's own limits.
 #pragma once
 
@@ -20,8 +20,9 @@ struct ArrayRenderOptions {
   double tailSeconds = 10.0;
   double prerollSeconds = -1.0;           // below 0: the session's default pre-roll
   int threads = 0;                        // 0: one per instance
-  std::optional<double> gainDb;           // absent: 0 dB, a MIDI file its headroom
+  std::optional<double> gainDb;           // absent: 0 dB, a MIDI file its peak at -1 dBFS
   std::optional<double> normalizeDbfs;    // instead of the gain: bring the peak here
+  bool velocity = true;                   // MIDI files: a note's velocity sets its level
 };
 
 struct ArrayRender {

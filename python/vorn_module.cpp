@@ -193,8 +193,8 @@ Raises KeyError for an unknown patch or parameter, FileNotFoundError for a missi
 ValueError for values out of range.)";
 
 constexpr const char* fileOptionsDoc = R"(
-Options as `vorn render` takes them: gain (dB, -120..60; None: 0 dB, a MIDI file the headroom of
-its polyphony), normalize (target peak in dBFS, -120..0, instead of gain), tail (seconds after
+Options as `vorn render` takes them: gain (dB, -120..60; None: 0 dB, a MIDI file brought to a peak
+of -1 dBFS), normalize (target peak in dBFS, -120..0, instead of gain), tail (seconds after
 the last row, 0..3600), preroll (seconds, 0..600; None: the default), block (samples per Work
 call, 1..256), threads (1..64; None: one per instance; the bits never depend on it), and for
 MIDI files patch (a factory patch or .vpatch file for every melodic channel), drums (channel 10

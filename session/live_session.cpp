@@ -255,7 +255,7 @@ void LiveSession::dataEntry(int coarse, int fine) noexcept {
 }
 
 void LiveSession::applyChanges() noexcept {
-  if (dirty_.any() || writtenTracks_ != 0) tickNow();
+  if (anyDirty() || writtenTracks_ != 0) tickNow();
 }
 
 void LiveSession::tickNow() noexcept {

@@ -399,7 +399,8 @@ static void checkCarelessHost(void) {
   clap_param_info_t info;
 
   /* Ids past the table: refused, and events for them ignored (ASan builds see any overrun). */
-  static const clap_id strangers[] = {70, 71, 0xFFFFFFFFu};
+  const clap_id last = params->count(plugin);
+  const clap_id strangers[] = {last, last + 1, 0xFFFFFFFFu};
   for (size_t i = 0; i < sizeof strangers / sizeof strangers[0]; ++i) {
     const clap_id id = strangers[i];
     CHECK(!params->get_info(plugin, id, &info) && !params->get_value(plugin, id, &value) &&
