@@ -11,14 +11,6 @@
 
 namespace vorn {
 
-// One voice's part of a group: its filter, its chunk of samples (filtered in place) and its
-// filter envelope for those samples.
-struct FilterTask {
-  VoiceFilter* filter;
-  float* samples;
-  const float* envelope;
-};
-
 // Filters count (1..32) samples of each of the n tasks, in the voice's blocks of 8 samples with
 // a shorter last block; the same as the voice's own filter stage for each task. Audio thread.
 void filterSideBySide(const FilterTask* tasks, int n, int count) noexcept;

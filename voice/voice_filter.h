@@ -81,4 +81,12 @@ struct VoiceFilter {
   void storeStates(double prev, double band2, double low2) noexcept;
 };
 
+// One voice's part of a chunk's filtering: its filter, its chunk of samples (filtered in place)
+// and its filter envelope for those samples.
+struct FilterTask {
+  VoiceFilter* filter;
+  float* samples;
+  const float* envelope;
+};
+
 }  // namespace vorn
