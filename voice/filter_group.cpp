@@ -74,7 +74,8 @@ class FramePass {
     filterLaneBlockI686<Mode>(frame_, length);
     if constexpr (Mode != FilterMode::unfiltered) {
       for (int i = 0; i < length; ++i) {
-        for (int t = 0; t < 2 * width; ++t) tasks_[t].samples[start + i] = frame_.rows[1 + i].out[t];
+        for (int t = 0; t < 2 * width; ++t)
+          tasks_[t].samples[start + i] = frame_.rows[1 + i].out[t];
       }
     }
     frame_.rows[0] = frame_.rows[length];
