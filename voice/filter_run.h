@@ -8,7 +8,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 
 #include "voice/filter_lanes.h"
 #include "voice/filter_step.h"
@@ -23,6 +22,10 @@ template <class V>
                                                          int length) noexcept {
   if constexpr (lanesOf<V> == 1) {
     return tasks[0].filter->beginBlock(length, tasks[0].envelope + start);
+  } else if constexpr (lanesOf<V> == 2) {
+    const FilterTerms<double> a = tasks[0].filter->beginBlock(length, tasks[0].envelope + start);
+    const FilterTerms<double> b = tasks[1].filter->beginBlock(length, tasks[1].envelope + start);
+    return {{a.g, b.g}, {a.k, b.k}, {a.ga, b.ga}, {a.gk, b.gk}, {a.halfG, b.halfG}};
   } else {
     constexpr int w = lanesOf<V>;
     alignas(32) double g[w], k[w], ga[w], gk[w], halfG[w];

@@ -72,7 +72,7 @@ struct VoiceFilter {
   void processChunk(float* samples, int count, const float* envelope) noexcept;
 
   // The parts of a block for running the recurrence of several filters side by side
-  // (filter_group.h): beginBlock advances the LFO over count samples and gives the block's
+  // (filter_run.h): beginBlock advances the LFO over count samples and gives the block's
   // coefficients; the caller runs the recurrence of every sample from the states
   // previousInput, 2 band and 2 low, and hands the final states (the last two doubled, as
   // filterStep keeps them) to storeStates after its last block.
