@@ -23,6 +23,7 @@ template <class V>
   if constexpr (lanesOf<V> == 1) {
     return tasks[0].filter->beginBlock(length, tasks[0].envelope + start);
   } else if constexpr (lanesOf<V> == 2) {
+    // Straight from the two results into the lanes, as the pair passes always made them.
     const FilterTerms<double> a = tasks[0].filter->beginBlock(length, tasks[0].envelope + start);
     const FilterTerms<double> b = tasks[1].filter->beginBlock(length, tasks[1].envelope + start);
     return {{a.g, b.g}, {a.k, b.k}, {a.ga, b.ga}, {a.gk, b.gk}, {a.halfG, b.halfG}};
