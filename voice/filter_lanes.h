@@ -89,8 +89,7 @@ inline DoublePair loadFloats(float* const* in, int i, DoublePair*) noexcept {
 // Four doubles, the lanes of one AVX register. Written with the compiler's vector extension, so
 // that the same code compiles in every copy: in the AVX2 copies (voice/avx2_copy.h) each
 // operation is one ymm instruction, elsewhere two SSE2 ones. Passes on quads run only with the
-// AVX2 copies. Quads are taken by reference: as arguments by value their 32-byte alignment
-// would differ between the copies' calling conventions (all of this is inlined anyway).
+// AVX2 copies.
 struct alignas(32) DoubleQuad {
   using Vector = double __attribute__((vector_size(32)));
   using Bits = std::int64_t __attribute__((vector_size(32)));
@@ -100,13 +99,13 @@ struct alignas(32) DoubleQuad {
   DoubleQuad(double all) noexcept : v(Vector{all, all, all, all}) {}  // NOLINT: broadcasts
 };
 
-inline DoubleQuad operator+(const DoubleQuad& a, const DoubleQuad& b) noexcept { return DoubleQuad(a.v + b.v); }
-inline DoubleQuad operator-(const DoubleQuad& a, const DoubleQuad& b) noexcept { return DoubleQuad(a.v - b.v); }
-inline DoubleQuad operator*(const DoubleQuad& a, const DoubleQuad& b) noexcept { return DoubleQuad(a.v * b.v); }
-inline DoubleQuad operator/(const DoubleQuad& a, const DoubleQuad& b) noexcept { return DoubleQuad(a.v / b.v); }
-inline DoubleQuad operator-(const DoubleQuad& a) noexcept { return DoubleQuad(-a.v); }
+inline DoubleQuad operator+(DoubleQuad a, DoubleQuad b) noexcept { return DoubleQuad(a.v + b.v); }
+inline DoubleQuad operator-(DoubleQuad a, DoubleQuad b) noexcept { return DoubleQuad(a.v - b.v); }
+inline DoubleQuad operator*(DoubleQuad a, DoubleQuad b) noexcept { return DoubleQuad(a.v * b.v); }
+inline DoubleQuad operator/(DoubleQuad a, DoubleQuad b) noexcept { return DoubleQuad(a.v / b.v); }
+inline DoubleQuad operator-(DoubleQuad a) noexcept { return DoubleQuad(-a.v); }
 // A vector cast keeps the bits.
-inline DoubleQuad absolute(const DoubleQuad& a) noexcept {
+inline DoubleQuad absolute(DoubleQuad a) noexcept {
   constexpr std::int64_t magnitude = 0x7fffffffffffffffLL;
   return DoubleQuad((DoubleQuad::Vector)((DoubleQuad::Bits)a.v & magnitude));
 }
@@ -115,27 +114,26 @@ inline DoubleQuad absolute(const DoubleQuad& a) noexcept {
 struct QuadMask {
   DoubleQuad::Bits m;
 };
-inline QuadMask greaterThan(const DoubleQuad& a, const DoubleQuad& b) noexcept { return {a.v > b.v}; }
-inline QuadMask lessThan(const DoubleQuad& a, const DoubleQuad& b) noexcept { return {a.v < b.v}; }
+inline QuadMask greaterThan(DoubleQuad a, DoubleQuad b) noexcept { return {a.v > b.v}; }
+inline QuadMask lessThan(DoubleQuad a, DoubleQuad b) noexcept { return {a.v < b.v}; }
 // The sign bits of both halves folded into one pair: a vextractf128, an OR and a vmovmskpd
 // in the AVX2 copies.
-inline bool anyLane(const QuadMask& m) noexcept {
+inline bool anyLane(QuadMask m) noexcept {
   const __m128i low = _mm_set_epi64x(m.m[1], m.m[0]);
   const __m128i high = _mm_set_epi64x(m.m[3], m.m[2]);
   return _mm_movemask_pd(_mm_castsi128_pd(_mm_or_si128(low, high))) != 0;
 }
-inline DoubleQuad select(const QuadMask& m, const DoubleQuad& ifSet,
-                         const DoubleQuad& otherwise) noexcept {
+inline DoubleQuad select(QuadMask m, DoubleQuad ifSet, DoubleQuad otherwise) noexcept {
   return DoubleQuad(m.m != 0 ? ifSet.v : otherwise.v);
 }
 
 inline DoubleQuad loadLanes(const double* from, DoubleQuad*) noexcept {
   return DoubleQuad(DoubleQuad::Vector{from[0], from[1], from[2], from[3]});
 }
-inline void storeLanes(const DoubleQuad& v, double* to) noexcept {
+inline void storeLanes(DoubleQuad v, double* to) noexcept {
   for (int l = 0; l < 4; ++l) to[l] = v.v[l];
 }
-inline void storeFloats(const DoubleQuad& v, float* const* out, int i) noexcept {
+inline void storeFloats(DoubleQuad v, float* const* out, int i) noexcept {
   using Floats = float __attribute__((vector_size(16)));
   const Floats f = __builtin_convertvector(v.v, Floats);
   for (int l = 0; l < 4; ++l) out[l][i] = f[l];

@@ -24,7 +24,7 @@ struct FilterTerms {
 
 // Twice v limited to [-10, 10], without a branch: |v + 10| - |v - 10|.
 template <class V>
-[[gnu::always_inline]] inline V twiceLimited(const V& v) noexcept {
+[[gnu::always_inline]] inline V twiceLimited(V v) noexcept {
   return absolute(v + V(filterStateLimit)) - absolute(v - V(filterStateLimit));
 }
 
@@ -34,7 +34,7 @@ template <class V>
 // the two, the same rounded operation without the magnitudes; the rare other case is a branch
 // the processor predicts away, off the band's chain.
 template <class V>
-[[gnu::always_inline]] inline V limitedBand(const V& saturated, const V& bp) noexcept {
+[[gnu::always_inline]] inline V limitedBand(V saturated, V bp) noexcept {
   const V limit(filterStateLimit);
   const V within = (saturated + limit) + (saturated - limit);
   const auto beyond = greaterThan(absolute(saturated), limit);
@@ -55,8 +55,8 @@ template <class V>
 // with 2 (g + k), 8 g and a limit that halves: a factor of 2^n moves a rounding to another
 // binade without changing it, and no value of the filter comes near the ends of the double range.
 template <class V>
-[[gnu::always_inline]] inline void filterStep(const V& x, const FilterTerms<V>& c, V& prev,
-                                              V& band2, V& low2, V& lp, V& bp, V& hp) noexcept {
+[[gnu::always_inline]] inline void filterStep(V x, const FilterTerms<V>& c, V& prev, V& band2,
+                                              V& low2, V& lp, V& bp, V& hp) noexcept {
   const V bd = band2 * V(0.5);
   const V lw = low2 * V(0.5);
   bp = bd + c.ga * (x + prev - c.gk * band2 - low2);
@@ -89,8 +89,7 @@ inline FilterMode filterModeOf(std::int32_t setting) noexcept {
 
 // The output of Mode among the step's three; meaningless for FilterMode::unfiltered.
 template <FilterMode Mode, class V>
-[[gnu::always_inline]] inline const V& selectedOutput(const V& lp, const V& bp,
-                                                       const V& hp) noexcept {
+[[gnu::always_inline]] inline V selectedOutput(V lp, V bp, V hp) noexcept {
   if constexpr (Mode == FilterMode::lowpass) return lp;
   if constexpr (Mode == FilterMode::bandpass) return bp;
   return hp;
