@@ -15,7 +15,9 @@ std::int64_t longestFrames(const Song& song, const SessionOptions& options) {
   return static_cast<std::int64_t>(std::ceil(seconds * options.sampleRate));
 }
 
-SessionOptions sessionOptions(const Song& song, const RenderSettings& settings) {
+}  // namespace
+
+SessionOptions sessionOptionsOf(const Song& song, const RenderSettings& settings) {
   SessionOptions options;
   options.sampleRate = renderRate(song, settings);
   options.blockSize = settings.blockSize;
@@ -30,8 +32,6 @@ SessionOptions sessionOptions(const Song& song, const RenderSettings& settings) 
   return options;
 }
 
-}  // namespace
-
 int renderRate(const Song& song, const RenderSettings& settings) noexcept {
   if (settings.sampleRate > 0) return settings.sampleRate;
   return song.sampleRate > 0 ? song.sampleRate : defaultSampleRate;
@@ -41,7 +41,7 @@ int renderThreadCount(const std::string& word) { return word == "auto" ? 0 : std
 
 RenderSummary renderToFile(const Song& song, const RenderSettings& settings,
                            const ProgressCallback& progress) {
-  const SessionOptions options = sessionOptions(song, settings);
+  const SessionOptions options = sessionOptionsOf(song, settings);
   AudioFileSpec spec;
   spec.format = settings.format;
   spec.samples = settings.samples;

@@ -45,6 +45,10 @@ inline constexpr int defaultSampleRate = 44100;
 // The sample rate a render uses: the settings', else the song's, else 44100.
 int renderRate(const Song& song, const RenderSettings& settings) noexcept;
 
+// The session a render of song with these settings plays (rate, blocks, tail, pre-roll,
+// threads, channels, velocity).
+SessionOptions sessionOptionsOf(const Song& song, const RenderSettings& settings);
+
 // RenderSettings::threads from the --threads word: "auto" is 0, else the count it gives
 // (the option's check has let only "auto" and 1..64 through).
 int renderThreadCount(const std::string& word);

@@ -28,21 +28,17 @@ std::optional<double> normalizeTo(const Song& song, const ArrayRenderOptions& op
   return std::nullopt;
 }
 
+// The session `vorn render` plays for the same options.
 SessionOptions sessionOptions(const Song& song, const ArrayRenderOptions& options) {
   RenderSettings settings;
   settings.sampleRate = options.sampleRate;
-  SessionOptions session;
-  session.sampleRate = renderRate(song, settings);
-  session.blockSize = options.blockSize;
-  session.tailSeconds = options.tailSeconds;
-  if (options.prerollSeconds >= 0.0) {
-    session.prerollBlocks = static_cast<int>(
-        std::ceil(options.prerollSeconds * session.sampleRate / options.blockSize));
-  }
-  session.threads = options.threads;
-  session.channels = options.channels;
-  session.velocity = options.velocity;
-  return session;
+  settings.blockSize = options.blockSize;
+  settings.tailSeconds = options.tailSeconds;
+  settings.prerollSeconds = options.prerollSeconds;
+  settings.threads = options.threads;
+  settings.channels = options.channels;
+  settings.velocity = options.velocity;
+  return sessionOptionsOf(song, settings);
 }
 
 }  // namespace

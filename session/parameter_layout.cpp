@@ -4,28 +4,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "session/name_distance.h"
+
 namespace vorn {
 namespace {
 
 int valueSize(const CMachineParameter& p) noexcept { return p.type == pt_word ? 2 : 1; }
-
-// Edit distance that ignores case, so "filter1cut" is next to "Filter1Cut".
-std::size_t distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = row[j];
-      row[j] = next;
-    }
-  }
-  return row[b.size()];
-}
 
 }  // namespace
 
@@ -57,7 +41,7 @@ std::string_view ParameterLayout::nearestName(std::string_view name) const {
   std::string_view best;
   std::size_t bestDistance = static_cast<std::size_t>(-1);
   for (const ParameterSlot& slot : slots_) {
-    const std::size_t d = distance(name, slot.name());
+    const std::size_t d = nameDistance(name, slot.name());
     if (d < bestDistance) {
       bestDistance = d;
       best = slot.name();

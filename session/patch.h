@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/name_distance.h"
+
 namespace vorn {
 
 struct Patch {
@@ -57,10 +59,6 @@ std::vector<int> defaultGlobalValues();
 // The patch as text that parsePatch reads back to the same patch: the three texts, then the
 // parameters that differ from their defaults.
 std::string patchText(const Patch& patch);
-
-// The edit distance between two names (insertions, deletions, substitutions), ASCII case
-// ignored: how far a typed name is from a patch's, for "did you mean" hints.
-std::size_t nameDistance(std::string_view a, std::string_view b);
 
 // True when the two names are the same, ignoring ASCII case.
 bool samePatchName(std::string_view a, std::string_view b) noexcept;
