@@ -2,6 +2,7 @@
 # instead of by setuptools, so that it is compiled with the engine's own flags and gives the
 # same bits as the vorn command. See pyproject.toml.
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,6 +12,9 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = Path(__file__).resolve().parent
+# The project's one version, from its CMake project() line.
+VERSION = re.search(r"project\(vorn VERSION ([0-9.]+)",
+                    (ROOT / "CMakeLists.txt").read_text()).group(1)
 
 
 class CMakeBuild(build_ext):
@@ -29,4 +33,4 @@ class CMakeBuild(build_ext):
         shutil.copyfile(ROOT / "python" / "vorn.pyi", target.parent / "vorn.pyi")
 
 
-setup(ext_modules=[Extension("vorn", sources=[])], cmdclass={"build_ext": CMakeBuild})
+setup(version=VERSION, ext_modules=[Extension("vorn", sources=[])], cmdclass={"build_ext": CMakeBuild})

@@ -21,6 +21,12 @@ if(TARGET vorn)
   endif()
 endif()
 
+# The Python module and its stubs, where Debian's python3 finds modules of packages.
+if(TARGET vorn_python)
+  install(TARGETS vorn_python LIBRARY DESTINATION lib/python3/dist-packages)
+  install(FILES python/vorn.pyi DESTINATION lib/python3/dist-packages)
+endif()
+
 # The native module with the machine's two exports, for native hosts of the tracker family.
 install(TARGETS vorn_module LIBRARY DESTINATION lib/vorn)
 
@@ -90,7 +96,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/kelvarosk/vorn")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The standalone loads libjack when it starts (it is not linked), so JACK is recommended, not a
 # dependency: the command and the plugins work without it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0")
+# The Python module needs an interpreter and NumPy, which no binary links: recommended as well.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack0, python3, python3-numpy")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

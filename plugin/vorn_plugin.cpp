@@ -72,7 +72,10 @@ class VornPlugin : public Plugin {
   const char* getMaker() const override { return "Kelvarosk"; }
   const char* getHomePage() const override { return "https://github.com/kelvarosk/vorn"; }
   const char* getLicense() const override { return "ISC"; }
-  uint32_t getVersion() const override { return d_version(0, 4, 0); }
+  // The project's one version (CMake's), as every format reports it.
+  uint32_t getVersion() const override {
+    return d_version(VORN_VERSION_MAJOR, VORN_VERSION_MINOR, VORN_VERSION_PATCH);
+  }
   int64_t getUniqueId() const override { return d_cconst('V', 'o', 'r', 'n'); }
 
   void initAudioPort(bool input, uint32_t index, AudioPort& port) override {

@@ -3,13 +3,14 @@
 # the installed programs and plugins work from the system paths, removes it and checks that no
 # file of it is left. Runs on this machine itself, as root; it refuses to touch a vorn package
 # that was installed before it started.
-# Usage: tests/package/install_test.sh PACKAGE.deb TEST_BUILD_DIR
+# Usage: tests/package/install_test.sh PACKAGE.deb TEST_BUILD_DIR [PATCH_DIR]
 #   TEST_BUILD_DIR holds the plugin test hosts (tests/plugin/vorn_clap_host, vorn_vst3_host,
 #   vorn_lv2_host) of a native build.
 # Exits 0 when everything holds, 1 at the first failure, 77 when it cannot run here.
 set -euo pipefail
 deb="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 hosts="$(cd "$2" && pwd)/tests/plugin"
+patches="$(cd "${3:-$(dirname "$0")/../../patches}" && pwd)"  # the factory patches, for the CLAP host
 
 fail() { echo "install_test: $*" >&2; exit 1; }
 if [[ $(id -u) -ne 0 ]]; then echo "install_test: skipped (needs root to install)"; exit 77; fi
@@ -46,15 +47,19 @@ done
 # One version everywhere: the package, the command, the LV2 bundle.
 [[ "$(vorn --version)" == "vorn $version" ]] || fail "vorn --version says '$(vorn --version)', the package $version"
 minor="$(sed -n 's/.*lv2:minorVersion \([0-9]*\).*/\1/p' /usr/lib/lv2/vorn.lv2/vorn_dsp.ttl)"
-[[ "0.$minor" == "$version" || "0.$minor.0" == "$version" ]] ||
-  fail "the LV2 plugin says version 0.$minor, the package $version"
+micro="$(sed -n 's/.*lv2:microVersion \([0-9]*\).*/\1/p' /usr/lib/lv2/vorn.lv2/vorn_dsp.ttl)"
+[[ "0.$minor.$micro" == "$version" ]] || fail "the LV2 plugin says version 0.$minor.$micro, the package $version"
 zcat /usr/share/man/man1/vorn.1.gz | grep -q "vorn render" || fail "the manual page has no render command"
 
 # The programs and plugins from the system paths, in a folder of the user's.
 (cd "$work" && vorn demo -o demo.wav --threads 1 >/dev/null) || fail "vorn demo failed"
 [[ -s $work/demo.wav ]] || fail "vorn demo wrote nothing"
 lv2ls | grep -qx "urn:kelvarosk:vorn" || fail "lv2ls does not list vorn"
-"$hosts/vorn_clap_host" /usr/lib/clap/vorn.clap >"$work/clap.log" 2>&1 ||
+if [[ -x /usr/bin/python3 ]] && /usr/bin/python3 -c "import numpy" 2>/dev/null; then
+  (cd "$work" && env -u PYTHONPATH /usr/bin/python3 -c "import vorn; a = vorn.render_notes([(69, 100, 0.0, 0.1)], seconds=0.2); assert a.shape[0] > 0 and abs(a).max() > 0") ||
+    fail "the installed Python module does not load"
+fi
+"$hosts/vorn_clap_host" /usr/lib/clap/vorn.clap "$patches" >"$work/clap.log" 2>&1 ||
   { cat "$work/clap.log" >&2; fail "the CLAP host failed on /usr/lib/clap/vorn.clap"; }
 "$hosts/vorn_vst3_host" /usr/lib/vst3/vorn.vst3 >"$work/vst3.log" 2>&1 ||
   { cat "$work/vst3.log" >&2; fail "the VST3 host failed on /usr/lib/vst3/vorn.vst3"; }
