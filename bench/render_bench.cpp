@@ -3,9 +3,9 @@
 // should take about as long as the busiest instance alone.
 #include <benchmark/benchmark.h>
 
-#include "cli/demo_song.h"
-#include "cli/host_session.h"
-#include "cli/song_format.h"
+#include "cli/song/demo_song.h"
+#include "cli/play/host_session.h"
+#include "cli/song/song_format.h"
 
 namespace {
 

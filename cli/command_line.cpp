@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/gm_options.h"
-#include "cli/host_session.h"
+#include "cli/midi/gm_options.h"
+#include "cli/play/host_session.h"
 #include "cli/patch_commands.h"
 
 namespace vorn {

@@ -9,13 +9,13 @@
 #include <ostream>
 #include <string_view>
 
-#include "cli/demo_song.h"
+#include "cli/song/demo_song.h"
 #include "cli/input_error.h"
-#include "cli/output_choice.h"
-#include "cli/output_file.h"
-#include "cli/progress_line.h"
-#include "cli/song_format.h"
-#include "cli/song_loader.h"
+#include "cli/audio/output_choice.h"
+#include "cli/audio/output_file.h"
+#include "cli/play/progress_line.h"
+#include "cli/song/song_format.h"
+#include "cli/song/song_loader.h"
 #include "cli/wave_plot.h"
 
 namespace vorn {

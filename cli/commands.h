@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/gm_options.h"
+#include "cli/midi/gm_options.h"
 #include "cli/render_file.h"
 
 namespace vorn {

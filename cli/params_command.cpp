@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/output_choice.h"
-#include "cli/song_lexer.h"
+#include "cli/audio/output_choice.h"
+#include "cli/song/song_lexer.h"
 #include "session/machine_instance.h"
 #include "session/parameter_layout.h"
 

@@ -1,7 +1,7 @@
 // The audition phrase as song rows.
 #include "cli/patch_audition.h"
 
-#include "cli/note_name.h"
+#include "cli/song/note_name.h"
 #include "session/gm_drum_kit.h"
 
 namespace vorn {

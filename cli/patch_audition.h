@@ -2,7 +2,7 @@
 // notes climbing across the patch's range, then a held four-note chord.
 #pragma once
 
-#include "cli/song.h"
+#include "cli/song/song.h"
 #include "session/patch.h"
 
 namespace vorn {

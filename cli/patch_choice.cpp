@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "cli/input_error.h"
-#include "cli/song_patch.h"
+#include "cli/song/song_patch.h"
 #include "session/patch_library.h"
 
 namespace vorn {

@@ -10,8 +10,8 @@
 
 #include "cli/commands.h"
 #include "cli/input_error.h"
-#include "cli/output_choice.h"
-#include "cli/output_target.h"
+#include "cli/audio/output_choice.h"
+#include "cli/audio/output_target.h"
 #include "cli/patch_audition.h"
 #include "cli/patch_choice.h"
 #include "cli/render_file.h"

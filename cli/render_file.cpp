@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "cli/float_spool.h"
+#include "cli/audio/float_spool.h"
 
 namespace vorn {
 namespace {

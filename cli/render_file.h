@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "cli/audio_file.h"
-#include "cli/host_session.h"
-#include "cli/output_level.h"
-#include "cli/output_target.h"
-#include "cli/song.h"
+#include "cli/audio/audio_file.h"
+#include "cli/play/host_session.h"
+#include "cli/audio/output_level.h"
+#include "cli/audio/output_target.h"
+#include "cli/song/song.h"
 
 namespace vorn {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "cli/input_error.h"
-#include "cli/output_choice.h"
-#include "cli/output_level.h"
+#include "cli/audio/output_choice.h"
+#include "cli/audio/output_level.h"
 #include "cli/render_file.h"
 
 namespace vorn::python {

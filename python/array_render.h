@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/host_session.h"
-#include "cli/song.h"
+#include "cli/play/host_session.h"
+#include "cli/song/song.h"
 
 namespace vorn::python {
 

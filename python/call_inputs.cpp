@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "cli/patch_choice.h"
-#include "cli/song_loader.h"
+#include "cli/song/song_loader.h"
 #include "session/parameter_layout.h"
 #include "session/patch.h"
 #include "session/patch_library.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/gm_options.h"
+#include "cli/midi/gm_options.h"
 #include "cli/input_error.h"
-#include "cli/song.h"
+#include "cli/song/song.h"
 #include "session/gm_router.h"
 
 namespace vorn::python {

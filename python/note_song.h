@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "cli/song.h"
+#include "cli/song/song.h"
 
 namespace vorn::python {
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cli/gm_options.h"
+#include "cli/midi/gm_options.h"
 #include "python/array_render.h"
 #include "python/note_song.h"
 #include "python/call_inputs.h"

@@ -12,7 +12,7 @@
 #include "session/machine_instance.h"
 #include "session/parameter_layout.h"
 #include "tests/cli/cli_run.h"
-#include "tests/cli/midi_bytes.h"
+#include "tests/cli/midi/midi_bytes.h"
 #include "tests/cli/temp_folder.h"
 
 namespace vorn {

@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "cli/command_line.h"
-#include "cli/processor_pin.h"
+#include "cli/play/processor_pin.h"
 #include "cli/wave_plot.h"
 #include "tests/cli/cli_run.h"
-#include "tests/cli/midi_bytes.h"
+#include "tests/cli/midi/midi_bytes.h"
 #include "tests/cli/temp_folder.h"
 #include "wavegen/real_fft.h"
 #include "wavegen/wave_generator.h"

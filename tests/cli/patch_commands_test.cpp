@@ -13,7 +13,7 @@
 #include "cli/patch_audition.h"
 #include "session/patch_library.h"
 #include "tests/cli/cli_run.h"
-#include "tests/cli/midi_bytes.h"
+#include "tests/cli/midi/midi_bytes.h"
 #include "tests/cli/temp_folder.h"
 
 namespace vorn {

@@ -8,8 +8,8 @@
 
 #include <sched.h>
 
-#include "cli/host_session.h"
-#include "cli/note_name.h"
+#include "cli/play/host_session.h"
+#include "cli/song/note_name.h"
 #include "session/patch_library.h"
 
 namespace vorn {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/input_error.h"
-#include "cli/midi_file.h"
-#include "cli/midi_import.h"
+#include "cli/midi/midi_file.h"
+#include "cli/midi/midi_import.h"
 #include "refused_file.h"
 
 namespace vorn::fuzz {

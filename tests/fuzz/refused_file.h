@@ -14,7 +14,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/song.h"
+#include "cli/song/song.h"
 #include "fuzz_input.h"
 
 namespace vorn::fuzz {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "cli/input_error.h"
-#include "cli/midi_file.h"
-#include "cli/song_format.h"
+#include "cli/midi/midi_file.h"
+#include "cli/song/song_format.h"
 #include "host/parameter_table.h"
 #include "refused_file.h"
 

@@ -20,7 +20,7 @@
 #include "clap/ext/params.h"
 #include "clap/plugin-factory.h"
 #include "session/patch_library.h"
-#include "tests/cli/midi_bytes.h"
+#include "tests/cli/midi/midi_bytes.h"
 
 namespace vorn {
 namespace {

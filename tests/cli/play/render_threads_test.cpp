@@ -1,0 +1,59 @@
+// The render threads: every job runs once on every thread per hand-over, on the processor the
+// thread was pinned to; an error in a job or in pinning comes back to the caller.
+#include "cli/play/render_threads.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "cli/input_error.h"
+#include "cli/play/processor_pin.h"
+
+namespace vorn {
+namespace {
+
+TEST(RenderThreads, RunsEachJobOnceOnEveryThreadPinnedToItsProcessor) {
+  const std::vector<int> processors = allowedProcessorList();
+  for (const int count : {1, 3, 8}) {
+    RenderThreads threads(count, processors);
+    ASSERT_EQ(threads.size(), count);
+    std::vector<int> runs(static_cast<std::size_t>(count), 0);
+    std::vector<int> cpus(static_cast<std::size_t>(count), -1);
+    for (int round = 0; round < 50; ++round) {
+      threads.run([&](int t) {
+        ++runs[static_cast<std::size_t>(t)];  // each thread writes its own slot
+        cpus[static_cast<std::size_t>(t)] = sched_getcpu();
+      });
+    }
+    for (int t = 0; t < count; ++t) {
+      EXPECT_EQ(runs[static_cast<std::size_t>(t)], 50) << count << " threads, thread " << t;
+      EXPECT_EQ(cpus[static_cast<std::size_t>(t)],
+                processors[static_cast<std::size_t>(t) % processors.size()])
+          << count << " threads, thread " << t;
+    }
+  }
+}
+
+TEST(RenderThreads, HandsBackTheFirstErrorAndKeepsWorking) {
+  RenderThreads threads(4, allowedProcessorList());
+  std::atomic<int> ran{0};
+  EXPECT_THROW(threads.run([&](int t) {
+                 ++ran;
+                 if (t == 2) throw std::runtime_error("thread 2 failed");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 4);  // the other threads still ran their part
+  threads.run([&](int) { ++ran; });
+  EXPECT_EQ(ran.load(), 8);
+}
+
+TEST(RenderThreads, RefusesAProcessorItCannotRunOn) {
+  // Processor 1023 lies in the affinity mask's range but no machine here has it.
+  EXPECT_THROW(RenderThreads(2, {1023}), InputError);
+}
+
+}  // namespace
+}  // namespace vorn
