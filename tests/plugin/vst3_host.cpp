@@ -4,14 +4,17 @@
 // shared sound checks through event lists and parameter changes that this host makes.
 // Usage: vorn_vst3_host PATH/vorn.vst3
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "sound_checks.h"
 #include "travesty/audio_processor.h"
+#include "travesty/bstream.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
 #include "travesty/events.h"
@@ -89,6 +92,38 @@ v3_param_changes_cpp ParamChanges::table = {
        return reinterpret_cast<v3_param_value_queue**>(&queues.back());
      }}};
 
+// A state stream in memory (travesty has no C++ variant of the stream: the same layout here).
+struct StreamTable : v3_funknown {
+  v3_bstream stream;
+};
+struct MemoryStream {
+  static StreamTable table;
+  StreamTable* vtable = &table;
+  std::string bytes;
+  std::size_t position = 0;
+  static MemoryStream& of(void* self) { return *static_cast<MemoryStream*>(self); }
+};
+StreamTable MemoryStream::table = {
+    {noInterface, oneRef, oneRef},
+    {[](void* self, void* buffer, int32_t size, int32_t* done) -> v3_result {
+       MemoryStream& s = MemoryStream::of(self);
+       const std::size_t n = std::min(static_cast<std::size_t>(size), s.bytes.size() - s.position);
+       std::memcpy(buffer, s.bytes.data() + s.position, n);
+       s.position += n;
+       if (done) *done = static_cast<int32_t>(n);
+       return V3_OK;
+     },
+     [](void* self, void* buffer, int32_t size, int32_t* done) -> v3_result {
+       MemoryStream::of(self).bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(size));
+       if (done) *done = size;
+       return V3_OK;
+     },
+     [](void*, int64_t, int32_t, int64_t*) -> v3_result { return V3_NOT_IMPLEMENTED; },
+     [](void* self, int64_t* pos) -> v3_result {
+       *pos = static_cast<int64_t>(MemoryStream::of(self).position);
+       return V3_OK;
+     }}};
+
 // --- the plugin ------------------------------------------------------------------------------
 
 v3_plugin_factory** factory;
@@ -100,6 +135,9 @@ std::vector<double> paramRanges;    // its max - min (all minimums are 0)
 constexpr int16_t mappedControllers = 130;
 constexpr int16_t pitchBendController = 129;
 std::vector<v3_param_id> controllerIds;
+std::vector<std::string> paramTitles;  // global parameter index -> its title
+// VST3 lets a host pass no list for the plugin's output parameter changes.
+bool passOutputList = true;
 
 struct Instance {
   v3_component** component = nullptr;
@@ -215,7 +253,7 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
     auto* changesPtr = reinterpret_cast<v3_param_changes**>(&changes);
     auto* outputsPtr = reinterpret_cast<v3_param_changes**>(&outputs);
     v3_process_data data{V3_REALTIME, V3_SAMPLE_32, n, 0, 1, nullptr, &output, changesPtr,
-                         outputsPtr, listPtr, nullptr, nullptr};
+                         passOutputList ? outputsPtr : nullptr, listPtr, nullptr, nullptr};
     CHECK(v3_cpp_obj(in->processor)->process(in->processor, &data) == V3_OK, "process failed");
     done += n;
   }
@@ -241,8 +279,18 @@ int checkInterface() {
     const std::string title = utf8(info.title);
     const double plainMax = v3_cpp_obj(e)->normalised_parameter_to_plain(e, info.param_id, 1.0);
     if (title.empty() || (info.flags & V3_PARAM_IS_HIDDEN)) continue;  // DPF's own MIDI mappings
+    // Hosts give automation to the first parameters listed (Ardour to 512): the machine's
+    // own come before DPF's 2080 hidden controllers.
+    CHECK(i == static_cast<int32_t>(paramIds.size()), "%s is listed at %d, after hidden ones",
+          title.c_str(), i);
+    // A new instance's controller shows every default (hosts send these values back).
+    const double shown = v3_cpp_obj(e)->get_parameter_normalised(e, info.param_id);
+    CHECK(std::fabs(shown - info.default_normalised_value) < 1e-9,
+          "%s shows %g on a new instance, its default is %g", title.c_str(), shown,
+          info.default_normalised_value);
     paramIds.push_back(info.param_id);
     paramRanges.push_back(plainMax);
+    paramTitles.push_back(title);
     if (title == "Filter1Mode") {
       filterMode = static_cast<int>(paramIds.size()) - 1;
       v3_str_128 text;
@@ -271,6 +319,71 @@ int checkInterface() {
   CHECK(filterMode == 46, "Filter1Mode is parameter %d", filterMode);
   destroy(in);
   return filterMode;
+}
+
+int globalIndexOf(const char* title) {
+  const auto at = std::find(paramTitles.begin(), paramTitles.end(), title);
+  return at == paramTitles.end() ? -1 : static_cast<int>(at - paramTitles.begin());
+}
+
+// A host changes a parameter by telling the controller at once and the processor with its next
+// process call, and may save in between: the saved state has the new value, and the processor
+// still takes the change when the call brings it (the controller having it already is no reason
+// to skip it). Three instances: the change through controller and process, the saved state
+// loaded, and none; the first two sound alike, the third differs.
+void checkControllerChangeSaved() {
+  const int g = globalIndexOf("Filter1Cut");
+  CHECK(g >= 0, "no Filter1Cut");
+  if (g < 0) return;
+  const v3_param_id id = paramIds[static_cast<std::size_t>(g)];
+  const double plain = 2000.0, normalised = plain / paramRanges[static_cast<std::size_t>(g)];
+  auto* changed = static_cast<Instance*>(create(nullptr));
+  CHECK(v3_cpp_obj(changed->controller)->set_parameter_normalised(changed->controller, id, normalised) == V3_OK,
+        "the controller refuses Filter1Cut");
+  MemoryStream saved;
+  auto* savedPtr = reinterpret_cast<v3_bstream**>(&saved);
+  CHECK(v3_cpp_obj(changed->component)->get_state(changed->component, savedPtr) == V3_OK, "get_state failed");
+  auto* loaded = static_cast<Instance*>(create(nullptr));
+  CHECK(v3_cpp_obj(loaded->component)->set_state(loaded->component, savedPtr) == V3_OK, "set_state failed");
+  const double back = v3_cpp_obj(loaded->controller)->get_parameter_normalised(loaded->controller, id);
+  CHECK(std::fabs(back - normalised) < 1e-6, "Filter1Cut saved straight after the change: %g, set %g",
+        back * paramRanges[static_cast<std::size_t>(g)], plain);
+
+  auto* untouched = static_cast<Instance*>(create(nullptr));
+  const CheckEvent events[] = {paramEvent(0, g, plain), midiEvent(0, 0x90, 57, 100)};
+  constexpr int frames = CHECK_RATE / 2;
+  std::vector<float> a(frames), b(frames), c(frames), right(frames);
+  render(changed, events, 2, frames, a.data(), right.data());
+  render(loaded, events + 1, 1, frames, b.data(), right.data());
+  render(untouched, events + 1, 1, frames, c.data(), right.data());
+  CHECK(a == b, "the change told to the controller first never reached the processor");
+  CHECK(a != c, "Filter1Cut at %g sounds like its default", plain);
+  destroy(changed);
+  destroy(loaded);
+  destroy(untouched);
+}
+
+// Blocks with no list for output parameter changes print nothing (a write to stderr would be a
+// blocking call on the audio thread).
+void checkNoOutputList() {
+  std::fflush(stderr);
+  FILE* capture = std::tmpfile();
+  const int saved = dup(STDERR_FILENO);
+  dup2(fileno(capture), STDERR_FILENO);
+  auto* in = static_cast<Instance*>(create(nullptr));
+  passOutputList = false;
+  const CheckEvent note = midiEvent(0, 0x90, 69, 100);
+  std::vector<float> left(CHECK_BLOCK * 4), right(CHECK_BLOCK * 4);
+  render(in, &note, 1, CHECK_BLOCK * 4, left.data(), right.data());
+  passOutputList = true;
+  destroy(in);
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::fseek(capture, 0, SEEK_END);
+  const long printed = std::ftell(capture);
+  CHECK(printed == 0, "%ld bytes on stderr from blocks without an output list", printed);
+  std::fclose(capture);
 }
 
 }  // namespace
@@ -312,6 +425,8 @@ int main(int argc, char** argv) {
         components, controllers);
   if (checkFailures) return 1;
   const int filterMode = checkInterface();
+  checkControllerChangeSaved();
+  checkNoOutputList();
   CheckSynth synth{create, destroy, render, nullptr, filterMode};
   if (controllerIds.size() == static_cast<std::size_t>(mappedControllers)) runSoundChecks(&synth);
   v3_cpp_obj_unref(factory);
