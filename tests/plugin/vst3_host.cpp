@@ -19,6 +19,7 @@
 #include "travesty/edit_controller.h"
 #include "travesty/events.h"
 #include "travesty/factory.h"
+#include "travesty/unit.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ std::vector<v3_param_id> controllerIds;
 std::vector<std::string> paramTitles;  // global parameter index -> its title
 // VST3 lets a host pass no list for the plugin's output parameter changes.
 bool passOutputList = true;
+// The last value of each output parameter change the plugin reported, block by block.
+std::vector<std::pair<v3_param_id, double>> reported;
 
 struct Instance {
   v3_component** component = nullptr;
@@ -255,6 +258,8 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
     v3_process_data data{V3_REALTIME, V3_SAMPLE_32, n, 0, 1, nullptr, &output, changesPtr,
                          passOutputList ? outputsPtr : nullptr, listPtr, nullptr, nullptr};
     CHECK(v3_cpp_obj(in->processor)->process(in->processor, &data) == V3_OK, "process failed");
+    for (const ParamQueue& q : outputs.queues)
+      if (!q.points.empty()) reported.emplace_back(q.id, q.points.back().second);
     done += n;
   }
 }
@@ -363,6 +368,94 @@ void checkControllerChangeSaved() {
   destroy(untouched);
 }
 
+// A component handler that counts the plugin's restart requests.
+struct Handler {
+  struct Table : v3_funknown {
+    v3_component_handler handler;
+  };
+  static Table table;
+  Table* vtable = &table;
+  int restarts = 0;
+};
+Handler::Table Handler::table = {
+    {noInterface, oneRef, oneRef},
+    {[](void*, v3_param_id) -> v3_result { return V3_OK; },
+     [](void*, v3_param_id, double) -> v3_result { return V3_OK; },
+     [](void*, v3_param_id) -> v3_result { return V3_OK; },
+     [](void* self, int32_t) -> v3_result {
+       ++static_cast<Handler*>(self)->restarts;
+       return V3_OK;
+     }}};
+
+// The programs are the presets hosts list: the unit information has them in one list, Init
+// first. Selecting one through the program-change parameter returns without calling the host
+// back (Ardour selects presets holding a lock that its restart_component takes), the controller
+// shows the program's values at once, and the next block reports them to the host.
+void checkPrograms() {
+  auto* in = static_cast<Instance*>(create(nullptr));
+  v3_edit_controller** e = in->controller;
+  v3_param_id programId = 0;
+  int32_t steps = -1;
+  for (int32_t i = 0, n = v3_cpp_obj(e)->get_parameter_count(e); i < n; ++i) {
+    v3_param_info info{};
+    v3_cpp_obj(e)->get_parameter_info(e, i, &info);
+    if (info.flags & V3_PARAM_PROGRAM_CHANGE) {
+      programId = info.param_id;
+      steps = info.step_count;
+    }
+  }
+  CHECK(steps > 0, "no program-change parameter with programs");
+  v3_unit_information** units = nullptr;
+  CHECK(v3_cpp_obj_query_interface(e, v3_unit_information_iid, &units) == V3_OK && units,
+        "no unit information: hosts list no presets");
+  if (steps <= 0 || !units) {
+    destroy(in);
+    return;
+  }
+  v3_program_list_info list{};
+  v3_unit_info root{};
+  CHECK(v3_cpp_obj(units)->get_program_list_count(units) == 1, "not one program list");
+  CHECK(v3_cpp_obj(units)->get_program_list_info(units, 0, &list) == V3_OK &&
+            list.programCount == steps + 1,
+        "the program list holds %d programs, the program parameter %d", list.programCount, steps + 1);
+  CHECK(v3_cpp_obj(units)->get_unit_info(units, 0, &root) == V3_OK && root.program_list_id == list.id,
+        "the root unit does not name the program list");
+  std::vector<std::string> names;
+  for (int32_t p = 0; p < list.programCount; ++p) {
+    v3_str_128 name{};
+    CHECK(v3_cpp_obj(units)->get_program_name(units, list.id, p, name) == V3_OK, "program %d has no name", p);
+    names.push_back(utf8(name));
+  }
+  CHECK(!names.empty() && names[0] == "Init", "the first program is \"%s\"", names.empty() ? "" : names[0].c_str());
+  for (std::size_t p = 1; p < names.size(); ++p)
+    CHECK(!names[p].empty() && std::count(names.begin(), names.end(), names[p]) == 1,
+          "program %zu is named \"%s\"", p, names[p].c_str());
+  v3_cpp_obj_unref(units);
+
+  Handler handler;
+  v3_cpp_obj(e)->set_component_handler(e, reinterpret_cast<v3_component_handler**>(&handler));
+  CHECK(v3_cpp_obj(e)->set_parameter_normalised(e, programId, 1.0 / steps) == V3_OK, "program 1 refused");
+  CHECK(handler.restarts == 0, "the plugin called restart_component from inside the program change");
+  int changed = 0;
+  for (std::size_t g = 0; g < paramIds.size(); ++g) {
+    v3_param_info info{};
+    v3_cpp_obj(e)->get_parameter_info(e, static_cast<int32_t>(g), &info);
+    changed += std::fabs(v3_cpp_obj(e)->get_parameter_normalised(e, paramIds[g]) - info.default_normalised_value) > 1e-9;
+  }
+  CHECK(changed > 0, "program 1 (%s) shows the defaults", names.size() > 1 ? names[1].c_str() : "");
+  reported.clear();
+  std::vector<float> left(CHECK_BLOCK), right(CHECK_BLOCK);
+  render(in, nullptr, 0, CHECK_BLOCK, left.data(), right.data());
+  int matching = 0;
+  for (const auto& [id, value] : reported)
+    matching += std::fabs(value - v3_cpp_obj(e)->get_parameter_normalised(e, id)) < 1e-6;
+  CHECK(reported.size() >= paramIds.size() && matching == static_cast<int>(reported.size()),
+        "the block after the program change reported %zu values (%d as the controller shows them) "
+        "for %zu parameters", reported.size(), matching, paramIds.size());
+  v3_cpp_obj(e)->set_component_handler(e, nullptr);
+  destroy(in);
+}
+
 // Blocks with no list for output parameter changes print nothing (a write to stderr would be a
 // blocking call on the audio thread).
 void checkNoOutputList() {
@@ -427,6 +520,7 @@ int main(int argc, char** argv) {
   const int filterMode = checkInterface();
   checkControllerChangeSaved();
   checkNoOutputList();
+  checkPrograms();
   CheckSynth synth{create, destroy, render, nullptr, filterMode};
   if (controllerIds.size() == static_cast<std::size_t>(mappedControllers)) runSoundChecks(&synth);
   v3_cpp_obj_unref(factory);
