@@ -139,6 +139,9 @@ std::vector<v3_param_id> controllerIds;
 std::vector<std::string> paramTitles;  // global parameter index -> its title
 // VST3 lets a host pass no list for the plugin's output parameter changes.
 bool passOutputList = true;
+// The longest block render() hands the plugin.
+int hostBlock = CHECK_BLOCK;
+constexpr int maxHostBlock = 4096;
 // The last value of each output parameter change the plugin reported, block by block.
 std::vector<std::pair<v3_param_id, double>> reported;
 
@@ -170,7 +173,7 @@ void* create(void*) {
         "no edit controller");
   if (!in->controller) std::exit(1);
   CHECK(v3_cpp_obj_initialize(in->controller, nullptr) == V3_OK, "controller initialize failed");
-  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, CHECK_BLOCK, CHECK_RATE};
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, maxHostBlock, CHECK_RATE};
   CHECK(v3_cpp_obj(in->processor)->setup_processing(in->processor, &setup) == V3_OK, "setup failed");
   v3_cpp_obj(in->component)->activate_bus(in->component, V3_AUDIO, V3_OUTPUT, 0, true);
   v3_cpp_obj(in->component)->activate_bus(in->component, V3_EVENT, V3_INPUT, 0, true);
@@ -223,7 +226,7 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
   auto* in = static_cast<Instance*>(instance);
   int next = 0;
   for (int done = 0; done < frames;) {
-    int n = std::min(frames - done, CHECK_BLOCK);
+    int n = std::min(frames - done, hostBlock);
     for (int e = next; e < count; ++e)
       if (events[e].kind == EVENT_PARAM && events[e].frame > done && events[e].frame < done + n)
         n = events[e].frame - done;
@@ -456,6 +459,50 @@ void checkPrograms() {
   destroy(in);
 }
 
+// Rising zero crossings of x[begin, end) (linearly interpolated), one a period of about hz:
+// crossings closer than 0.7 of a period to the last one kept belong to the wave's shape.
+std::vector<double> periodStarts(const std::vector<float>& x, int begin, int end, double hz) {
+  std::vector<double> kept;
+  for (int i = begin; i + 1 < end; ++i)
+    if (x[i] <= 0.0f && x[i + 1] > 0.0f) {
+      const double t = i + x[i] / static_cast<double>(x[i] - x[i + 1]);
+      if (kept.empty() || t - kept.back() > 0.7 * CHECK_RATE / hz) kept.push_back(t);
+    }
+  return kept;
+}
+
+// The host's block length is the host's business: A4 is 440.00 Hz (+- 0.05) with its pitch over
+// every 10 ms within 0.1 Hz, in blocks of 32, 333, 512 or 4096 frames.
+void checkBlockLengths() {
+  const CheckEvent note = midiEvent(0, 0x90, 69, 100);
+  constexpr int frames = CHECK_RATE, begin = CHECK_RATE / 5, window = CHECK_RATE / 100;
+  std::vector<float> left(frames), right(frames);
+  for (const int block : {32, 333, CHECK_BLOCK, maxHostBlock}) {
+    hostBlock = block;
+    auto* in = static_cast<Instance*>(create(nullptr));
+    render(in, &note, 1, frames, left.data(), right.data());
+    destroy(in);
+    const std::vector<double> starts = periodStarts(left, begin, frames, 440.0);
+    if (starts.size() < 100) {
+      CHECK(false, "blocks of %d: %zu periods in 0.8 s", block, starts.size());
+      continue;
+    }
+    const double pitch = (starts.size() - 1) * CHECK_RATE / (starts.back() - starts.front());
+    double low = 1e9, high = 0.0;
+    for (int w = begin; w + window <= frames; w += window) {
+      const auto first = std::lower_bound(starts.begin(), starts.end(), static_cast<double>(w));
+      const auto last = std::lower_bound(starts.begin(), starts.end(), static_cast<double>(w + window)) - 1;
+      if (last - first < 2) continue;
+      const double hz = (last - first) * CHECK_RATE / (*last - *first);
+      low = std::min(low, hz);
+      high = std::max(high, hz);
+    }
+    CHECK(std::fabs(pitch - 440.0) <= 0.05 && high - low < 0.1,
+          "blocks of %d: A4 at %.3f Hz, the 10 ms pitch %.3f..%.3f Hz", block, pitch, low, high);
+  }
+  hostBlock = CHECK_BLOCK;
+}
+
 // Blocks with no list for output parameter changes print nothing (a write to stderr would be a
 // blocking call on the audio thread).
 void checkNoOutputList() {
@@ -521,6 +568,7 @@ int main(int argc, char** argv) {
   checkControllerChangeSaved();
   checkNoOutputList();
   checkPrograms();
+  checkBlockLengths();
   CheckSynth synth{create, destroy, render, nullptr, filterMode};
   if (controllerIds.size() == static_cast<std::size_t>(mappedControllers)) runSoundChecks(&synth);
   v3_cpp_obj_unref(factory);
