@@ -58,11 +58,21 @@ run_lua() {
     fail "step $1 failed ($status):"; grep -v 'new MIDI buffer' "$work/$1.log" | tail -n 5 >&2
   fi
 }
-# export NAME: the session range to NAME.wav (32-bit float); 60 s at most.
+# export NAME: the session range to NAME.wav (32-bit float); 30 s at most (it takes about 3).
 export_session() {
-  timeout 60 ardour7-export -b float -o "$work/$1.wav" "$session" session > "$work/$1.export.log" 2>&1
+  timeout 30 ardour7-export -b float -o "$work/$1.wav" "$session" session > "$work/$1.export.log" 2>&1
   local status=$?
-  ((status == 0)) && [[ -s $work/$1.wav ]] || fail "export $1 failed or hung ($status)"
+  if ((status == 124)); then
+    if grep -q 'Exporting Audio' "$work/$1.export.log"; then
+      fail "export $1 hung (30 s) while exporting"
+    else
+      # Seen with the VST3 plugin in about one export in 25: the exporter waits for Ardour's
+      # butler, which waits for a lock in Session::butler_transport_work (docs/plugins.md).
+      fail "export $1 hung (30 s) before exporting any audio"
+    fi
+  elif ((status != 0)) || [[ ! -s $work/$1.wav ]]; then
+    fail "export $1 failed ($status)"
+  fi
 }
 value() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<< "$2"; }
 
