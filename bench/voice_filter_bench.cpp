@@ -94,6 +94,12 @@ BENCHMARK(BM_FilterBlock)->Arg(1)->Arg(8)->Arg(32)->ArgName("count");
 
 // The filters of several voices side by side, as the machine runs its sounding voices, with the
 // AVX2 copies or the plain ones: samples per second counts every voice's samples.
+//
+// Two quads of voices in AVX registers per pass, against two pairs in SSE2 registers before,
+// medians of 11 alternating rounds pinned to one processor of a shared, loaded machine
+// (bench/compare-benchmarks BEFORE AFTER --filter BM_FilterSideBySide --rounds 11), x86-64,
+// ns per voice-sample: 8 voices 4.72 -> 4.12 (0.87x), 20 voices 4.82 -> 4.27 (0.89x) with the
+// AVX2 copies; 4 voices (one pass of pairs) and the plain copies unchanged (0.99x).
 void BM_FilterSideBySide(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   const bool wide = vorn::avx2Copies.load();

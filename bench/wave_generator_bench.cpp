@@ -12,8 +12,7 @@ namespace {
 void runJobs(benchmark::State& state, int mode, int shape, int strength, int width, int shift,
              float lookupOffset) {
   vorn::RealFft fft;
-  std::vector<vorn::WaveTable*> tables;
-  vorn::WaveGenerator generator(fft, tables);
+  vorn::WaveGenerator generator(fft);
   vorn::WaveTable table{};
   generator.mode = mode;
   generator.shape = shape;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "cli/input_error.h"
@@ -76,6 +77,76 @@ std::vector<unsigned char> streamingWavHeader(const SF_INFO& wanted) {
   return {};
 }
 
+// libsndfile's virtual I/O onto AudioFileWriter::Stream: written in order, never sought.
+template <class Stream>
+struct SequentialIo {
+  static Stream& me(void* self) { return *static_cast<Stream*>(self); }
+  static sf_count_t length(void* self) { return me(self).written; }
+  static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+    Stream& stream = me(self);
+    const sf_count_t to = whence == SEEK_CUR ? stream.written + offset
+                          : whence == SEEK_END ? stream.written + offset
+                                               : offset;
+    if (to == stream.written) return to;
+    if (stream.error == 0) stream.error = ESPIPE;
+    return -1;
+  }
+  static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+  static sf_count_t write(const void* data, sf_count_t count, void* self) {
+    Stream& stream = me(self);
+    if (stream.error != 0) return 0;
+    const auto* bytes = static_cast<const char*>(data);
+    sf_count_t done = 0;
+    while (done < count) {
+      const auto left = static_cast<std::size_t>(count - done);
+      const ssize_t n = ::write(stream.descriptor, bytes + done, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        stream.error = n < 0 ? errno : EIO;
+        break;
+      }
+      done += n;
+    }
+    stream.written += done;
+    return done;
+  }
+  static sf_count_t tell(void* self) { return me(self).written; }
+};
+
+// Why format cannot go to this output, refused before a byte is written; empty when it can.
+// libsndfile writes AIFF's header first and then finds it cannot come back to fill in the sizes;
+// FLAC and MP3 come back to the start at the end unless they know they are in a pipe, and an
+// appended file is no pipe to them. WAV is streamed by vorn; Ogg and Opus never look back.
+std::string streamProblem(AudioFormat format, bool seekable, bool appending) {
+  if (seekable) return {};
+  if (format == AudioFormat::aiff)
+    return "AIFF cannot be streamed to a pipe or appended to (>>); write a file, or choose WAV, "
+           "FLAC, Ogg, Opus or MP3";
+  if (appending && (format == AudioFormat::flac || format == AudioFormat::mp3))
+    return std::string(nameOf(format)) + " cannot be appended to a file (>>); write with > or "
+           "-o FILE, or choose WAV, Ogg or Opus";
+  return {};
+}
+
+// A failure in vorn's words: where libsndfile reports a failed system call ("System error :
+// No space left on device"), the system's reason alone; its other messages as they are.
+std::string systemReason(int error) {
+  return error == EFBIG ? "the file size limit was reached (ulimit -f)" : std::strerror(error);
+}
+
+std::string failureReason(int error, const char* library) {
+  // Some coders hide a failed first write behind their own words ("problem with
+  // initialization of the flac decoder"): a full or failing disk is told as such.
+  if (error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG)
+    return systemReason(error);
+  std::string_view text = library;
+  constexpr std::string_view frame = "System error : ";
+  if (text.substr(0, frame.size()) != frame) return std::string(text);
+  if (error != 0) return systemReason(error);
+  text.remove_prefix(frame.size());
+  return std::string(text);
+}
+
 }  // namespace
 
 AudioFileWriter::AudioFileWriter(const OutputTarget& target, const AudioFileSpec& spec,
@@ -83,6 +154,8 @@ AudioFileWriter::AudioFileWriter(const OutputTarget& target, const AudioFileSpec
     : output_(target, unnamed), bytesPerSample_(bytesPerSample(spec.samples)) {
   const std::string rate = rateProblem(spec.format, spec.sampleRate);
   if (!rate.empty()) output_.fail(rate);
+  const std::string stream = streamProblem(spec.format, output_.seekable(), output_.appending());
+  if (!stream.empty()) output_.fail(stream);
   if (!output_.seekable() && spec.format == AudioFormat::wav) {
     openStream(spec);
   } else {
@@ -112,8 +185,13 @@ void AudioFileWriter::open(const AudioFileSpec& spec) {
   if (sf_format_check(&info) == 0)
     output_.fail(std::string(nameOf(spec.format)) + " files cannot hold " +
                  describe(spec.samples) + " samples");
-  file_ = sf_open_fd(output_.descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (file_ == nullptr) output_.fail(sf_strerror(nullptr));
+  if (output_.appending()) {
+    openSequential(info);
+  } else {
+    errno = 0;
+    file_ = sf_open_fd(output_.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (file_ == nullptr) output_.fail(failureReason(errno, sf_strerror(nullptr)));
+  }
   if (rf64_) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
@@ -126,17 +204,23 @@ void AudioFileWriter::openStream(const AudioFileSpec& spec) {
   info.format = libsndfileFormat(spec.format, spec.samples);
   const std::vector<unsigned char> header = streamingWavHeader(info);
   if (header.empty()) output_.fail("cannot make a WAV header for these samples");
-  std::size_t done = 0;
-  while (done < header.size()) {
-    const ssize_t n = ::write(output_.descriptor(), header.data() + done, header.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) output_.fail(std::strerror(errno));
-    done += static_cast<std::size_t>(n);
-  }
+  output_.writeAll(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
   info.format = (info.format & ~(SF_FORMAT_TYPEMASK | SF_FORMAT_ENDMASK)) | SF_FORMAT_RAW |
                 SF_ENDIAN_LITTLE;
-  file_ = sf_open_fd(output_.descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (file_ == nullptr) output_.fail(sf_strerror(nullptr));
+  // On a file opened for appending libsndfile would take the position after the header as the
+  // start of a file embedded in another, which it does not write; as a stream it is not.
+  openSequential(info);
+}
+
+void AudioFileWriter::openSequential(SF_INFO& info) {
+  using Io = SequentialIo<Stream>;
+  SF_VIRTUAL_IO io{Io::length, Io::seek, Io::read, Io::write, Io::tell};
+  stream_.descriptor = output_.descriptor();
+  file_ = sf_open_virtual(&io, SFM_WRITE, &info, &stream_);
+  if (file_ == nullptr) {
+    if (stream_.error != 0) output_.fail(systemReason(stream_.error));
+    output_.fail(failureReason(0, sf_strerror(nullptr)));
+  }
 }
 
 AudioFileWriter::~AudioFileWriter() { closeFile(); }
@@ -147,10 +231,9 @@ void AudioFileWriter::closeFile() noexcept {
 }
 
 void AudioFileWriter::failWrite() {
-  const int error = errno;
-  const std::string reason = sf_strerror(file_);
+  const std::string reason = stream_.error != 0 ? systemReason(stream_.error)
+                                                : failureReason(errno, sf_strerror(file_));
   closeFile();
-  if (error == EFBIG) output_.fail("the file size limit was reached (ulimit -f)");
   output_.fail(reason);
 }
 
@@ -169,9 +252,9 @@ void AudioFileWriter::commit() {
   errno = 0;
   const int closed = sf_close(file_);
   file_ = nullptr;
-  if (closed != 0) {
-    if (errno == EFBIG) output_.fail("the file size limit was reached (ulimit -f)");
-    output_.fail(sf_error_number(closed));
+  if (closed != 0 || stream_.error != 0) {
+    const int error = stream_.error != 0 ? stream_.error : errno;
+    output_.fail(error != 0 ? systemReason(error) : sf_error_number(closed));
   }
   output_.commit();
 }

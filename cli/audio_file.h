@@ -11,6 +11,7 @@
 #include "cli/output_file.h"
 
 struct sf_private_tag;
+struct SF_INFO;
 
 namespace vorn {
 
@@ -52,7 +53,18 @@ class AudioFileWriter {
   [[noreturn]] void failWrite();
   void closeFile() noexcept;
 
+  // Where libsndfile writes when the output is a stream it must not seek in: bytes go out in
+  // order, and a seek anywhere but the current end fails the stream (errno ESPIPE) instead of
+  // landing the rewritten header at the end of an appended file.
+  struct Stream {
+    int descriptor = -1;
+    std::int64_t written = 0;  // bytes, from where the stream began
+    int error = 0;             // errno of the first failure; 0 while it is whole
+  };
+  void openSequential(SF_INFO& info);
+
   OutputFile output_;
+  Stream stream_;
   sf_private_tag* file_ = nullptr;
   bool rf64_ = false;
   bool wavLimited_ = false;      // a plain WAV: refuse to write past wavDataLimit

@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/gm_options.h"
@@ -30,10 +32,28 @@ CLI::Validator finiteIn(double low, double high, bool highOpen = false) {
       range);
 }
 
+constexpr const char* normalizeDefault = "-1";
+
+// --normalize takes a value only when the next word is a number: `render --normalize song.mid`
+// must not read the song as the level. The bare option is given its default in place, so that
+// CLI11 never looks at the next word.
+std::vector<std::string> withNormalizeValues(int argc, const char* const* argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "--") break;
+    if (words[i] != "--normalize") continue;
+    double level = 0.0;
+    const bool number = i + 1 < words.size() && CLI::detail::lexical_cast(words[i + 1], level);
+    if (!number) words[i] = std::string("--normalize=") + normalizeDefault;
+  }
+  return words;
+}
+
 // The options render and demo share.
 void addRenderOptions(CLI::App& command, RenderRequest& request) {
   command.add_option("--rate", request.sampleRate,
-                     "Sample rate in Hz (default: the song's, else 44100)")
+                     "Sample rate in Hz (default: the song's, else 44100; Opus, which cannot code "
+                     "44100, 48000)")
       ->check(CLI::Range(8000, 192000));
   command.add_option("--format", request.format,
                      "File format (default: from -o's extension, else wav)")
@@ -48,7 +68,7 @@ void addRenderOptions(CLI::App& command, RenderRequest& request) {
       ->check(CLI::IsMember({"auto"}) | CLI::Range(1, 64))
       ->capture_default_str();
   command.add_option("--channels", request.channels,
-                     "1: mono, 2: stereo (default: stereo when the song pans a machine)")
+                     "1: mono, 2: stereo (default: stereo for MIDI files and songs that pan a machine)")
       ->check(CLI::Range(1, 2));
   command.add_option("--block", request.blockSize, "Samples per Work call")
       ->check(CLI::Range(1, SessionOptions::maxBlockSize))
@@ -62,13 +82,13 @@ void addRenderOptions(CLI::App& command, RenderRequest& request) {
       ->check(finiteIn(0.0, 600.0));
   CLI::Option* gain = command.add_option(
       "--gain", request.gainDb,
-      "Output gain in dB (default: 0; a MIDI file's render gets headroom by its channel count)");
+      "Output gain in dB (default: 0; a MIDI file's render is scaled to peak at -1 dBFS)");
   gain->check(finiteIn(-120.0, 60.0));
   command
       .add_option("--normalize", request.normalizeDbfs,
                   "Scale the render so that its peak is DBFS (default -1), in two passes")
       ->expected(0, 1)
-      ->default_str("-1")
+      ->default_str(normalizeDefault)
       ->type_name("[DBFS]")
       ->check(finiteIn(-120.0, 0.0))
       ->excludes(gain);
@@ -157,8 +177,11 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   output->add_option("--svg", wave.svg, "Draw the level-0 wave and its spectrum into FILE");
   output->require_option(1);
 
+  const std::vector<std::string> words = withNormalizeValues(argc, argv);
+  std::vector<const char*> wordPointers;
+  for (const std::string& word : words) wordPointers.push_back(word.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(wordPointers.size()), wordPointers.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e, out, err) == 0 ? exitDone : exitBadCommandLine;
     std::string command = "vorn";

@@ -1,19 +1,18 @@
 // vorn render, demo and wave.
 #include "cli/commands.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <ostream>
+#include <string_view>
 
 #include "cli/demo_song.h"
 #include "cli/input_error.h"
 #include "cli/output_choice.h"
+#include "cli/output_file.h"
 #include "cli/progress_line.h"
 #include "cli/song_format.h"
 #include "cli/song_loader.h"
@@ -60,6 +59,13 @@ void printWarnings(const RenderSummary& summary, std::ostream& err) {
   }
   if (summary.report.tailCut)
     err << "vorn: warning: the tail limit cut off sound that was still playing\n";
+  if (level.clipped == 0 && level.peak > 1.0f) {
+    err << "vorn: warning: the gain puts the peak at " << std::fixed << std::setprecision(1)
+        << std::showpos << decibels(level.peak) << std::noshowpos
+        << " dBFS, above full scale: players and converters will clip it; lower it with "
+           "--gain or --normalize\n";
+    err.unsetf(std::ios::floatfield);
+  }
 }
 
 // The song must never be the output: compared as files (device and inode), not as names.
@@ -79,6 +85,8 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
   settings.format = format;
   settings.samples = samples;
   settings.sampleRate = request.sampleRate;
+  if (request.sampleRate == 0)
+    settings.sampleRate = rateForFormat(format, renderRate(song, settings));
   settings.blockSize = request.blockSize;
   settings.tailSeconds = request.tailSeconds;
   settings.prerollSeconds = request.prerollSeconds;
@@ -87,10 +95,9 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
   if (request.gainDb) {
     settings.gainDb = *request.gainDb;
   } else if (song.fromMidi && !request.normalizeDbfs) {
-    int voices = 0;
-    for (const MachineSetup& machine : song.machines) voices += machine.tracks;
-    settings.gainDb = midiHeadroomDb(voices);
+    settings.normalizeDbfs = midiPeakDbfs;
   }
+  settings.velocity = request.gm.velocity != "off";
   settings.threads = renderThreadCount(request.threads);
   settings.channels = request.channels;
   song.checkTempos(renderRate(song, settings));  // refused before the length is announced
@@ -109,15 +116,18 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
   return exitDone;
 }
 
-void writeTextFile(const std::string& path, const std::string& text) {
-  {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file && file.write(text.data(), static_cast<std::streamsize>(text.size())) && file.flush())
-      return;
+// A drawing is written as renders are: a regular file appears whole or not at all and an old
+// file stays until then, devices and FIFOs are written through, and a song or a patch (the kind
+// of file a slip of the keyboard puts after --svg) is refused rather than replaced.
+void writeTextOutput(const std::string& given, std::string_view text) {
+  const OutputTarget target = resolveOutput(given);
+  if (target.kind == OutputTarget::Kind::file && holdsSongOrPatch(target.path)) {
+    throw BadCommandLine("--svg " + given + " would replace a song or patch file; choose another "
+                         "file");
   }
-  const std::string reason = std::strerror(errno);
-  std::remove(path.c_str());
-  throw InputError("cannot write '" + path + "': " + reason);
+  OutputFile file(target);
+  file.writeAll(text);
+  file.commit();
 }
 
 }  // namespace
@@ -175,8 +185,8 @@ int runWave(const WaveRequest& request, std::ostream& out, std::ostream& err) {
     if (request.csv) {
       out << waveCsv(*table);
     } else {
-      writeTextFile(request.svg, waveSvg(*table, settings));
-      out << "wrote " << request.svg << '\n';
+      writeTextOutput(request.svg, waveSvg(*table, settings));
+      (request.svg == "-" ? err : out) << "wrote " << request.svg << '\n';
     }
     return exitDone;
   });

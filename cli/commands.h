@@ -29,7 +29,7 @@ struct RenderRequest {
   int blockSize = 256;
   double tailSeconds = 10.0;
   double prerollSeconds = -1.0;
-  std::optional<double> gainDb;         // --gain; absent: 0 dB (a MIDI file: its headroom)
+  std::optional<double> gainDb;         // --gain; absent: 0 dB (a MIDI file: peak at -1 dBFS)
   std::optional<double> normalizeDbfs;  // --normalize
   bool unnamedTemporary = true;         // false: the named temporary file (tests)
   GmRequest gm;                         // --patch, --drums, --gm: how MIDI files sound

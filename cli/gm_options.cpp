@@ -1,17 +1,21 @@
-// --patch, --drums and --gm.
+// --patch, --drums, --gm and --velocity.
 #include "cli/gm_options.h"
 
 #include <CLI/CLI.hpp>
 
 #include "cli/input_error.h"
-#include "session/patch_library.h"
+#include "cli/patch_choice.h"
+#include "cli/patch_map.h"
 
 namespace vorn {
 
 void addGmOptions(CLI::App& command, GmRequest& request) {
   command.add_option("--patch", request.patch,
                      "MIDI files: play every melodic channel with this factory patch "
-                     "('vorn patches' lists them)");
+                     "('vorn patches' lists them) or .vpatch file");
+  command.add_option("--map", request.map,
+                     "MIDI files: a program map: lines 'program N PATCH' and 'drum KEY PATCH' "
+                     "(N, KEY 0..127; PATCH a factory name or .vpatch file) over the GM tables");
   command.add_option("--drums", request.drums,
                      "MIDI files: on: channel 10 plays the drum kit; off: its program")
       ->check(CLI::IsMember({"on", "off"}))
@@ -21,17 +25,23 @@ void addGmOptions(CLI::App& command, GmRequest& request) {
                      "one instance with the default patch (or --patch)")
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
+  command.add_option("--velocity", request.velocity,
+                     "MIDI files: on: each note's velocity sets its level (-12 dB at 64, -36 dB "
+                     "at 16, as General MIDI players); off: every note at the patch's level")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
 }
 
 GmOptions gmOptionsOf(const GmRequest& request) {
   GmOptions options;
   options.gm = request.gm != "off";
   options.drums = request.drums != "off";
+  if (!request.map.empty()) options.map = lastingPatchMap(request.map);
   if (!request.patch.empty()) {
-    options.patch = findPatch(request.patch);
-    if (options.patch == nullptr) {
-      throw InputError("--patch: unknown patch '" + request.patch +
-                       "', expected a factory patch as 'vorn patches' lists it");
+    try {
+      options.patch = lastingPatchNamed(request.patch);
+    } catch (const InputError& e) {
+      throw InputError(std::string("--patch: ") + e.what());
     }
   }
   return options;

@@ -1,4 +1,4 @@
-// The render options that choose how MIDI files sound: --patch, --drums, --gm.
+// The render options that choose how MIDI files sound: --patch, --drums, --gm, --velocity.
 #pragma once
 
 #include <string>
@@ -12,16 +12,18 @@ class App;
 namespace vorn {
 
 struct GmRequest {
-  std::string patch;         // empty: each channel's program; else a factory patch name
+  std::string patch;         // empty: each channel's program; else a factory patch or .vpatch
   std::string drums = "on";  // "on" or "off"
   std::string gm = "on";     // "on" or "off"
+  std::string map;           // empty: the General MIDI tables alone; else a program map file
+  std::string velocity = "on";  // "on": a note's velocity sets its level; "off": it does not
 };
 
-// Adds --patch, --drums and --gm to a command that renders songs.
+// Adds --patch, --drums, --gm and --velocity to a command that renders songs.
 void addGmOptions(CLI::App& command, GmRequest& request);
 
-// The routing options the request asks for. Throws InputError for a patch name that is not in
-// the factory library.
+// The routing options the request asks for. Throws InputError for a patch that is neither in
+// the factory library nor a readable .vpatch file.
 GmOptions gmOptionsOf(const GmRequest& request);
 
 }  // namespace vorn

@@ -5,13 +5,11 @@
 #include <cmath>
 
 #include "cli/input_error.h"
+#include "cli/midi_player.h"
 #include "cli/processor_pin.h"
 
 namespace vorn {
 namespace {
-
-constexpr float fullScale = 32768.0f;
-constexpr float toUnit = 1.0f / fullScale;  // a power of two: scaling loses no bits
 
 int threadCount(const SessionOptions& options, std::size_t instances, std::size_t processors) {
   const std::size_t wanted = options.threads > 0 ? static_cast<std::size_t>(options.threads)
@@ -34,8 +32,12 @@ HostSession::HostSession(const Song& song, const SessionOptions& options)
   threads_->run([&](int thread) {
     for (std::size_t k = static_cast<std::size_t>(thread); k < players_.size(); k += count) {
       try {
-        players_[k] = std::make_unique<InstancePlayer>(song, static_cast<int>(k), options_,
-                                                       channels_);
+        if (song.midi) {
+          players_[k] = std::make_unique<MidiPlayer>(song, static_cast<int>(k), options_, channels_);
+        } else {
+          players_[k] = std::make_unique<InstancePlayer>(song, static_cast<int>(k), options_,
+                                                         channels_);
+        }
       } catch (const MachineError& error) {
         throw InputError("cannot create machine " + song.machines[k].name + ": " + error.what());
       }
@@ -51,12 +53,14 @@ HostSession::~HostSession() = default;
 bool HostSession::mixBlock(std::size_t b, int offset) noexcept {
   bool sound = false;
   for (std::size_t k = 0; k < players_.size(); ++k) {
-    const InstancePlayer& player = *players_[k];
+    const BlockSource& player = *players_[k];
     sounding_[k] = player.blocks()[b].sounding;
     sound = sound || sounding_[k];
     planes_[k] = {player.plane(0) + offset, channels_ > 1 ? player.plane(1) + offset : nullptr};
   }
   const int frames = players_.front()->blocks()[b].frames;
+  // A power of two: scaling loses no bits.
+  const float toUnit = 1.0f / players_.front()->fullScale();
   mixPlanes(planes_, std::span<const bool>(sounding_.get(), players_.size()), channels_, frames,
             toUnit, mix_.data());
   return sound;

@@ -1,4 +1,5 @@
-// Plays a song on its machine instances as a tracker host does: the first values and a pre-roll
+// Plays a song on its machine instances as a tracker host does (a MIDI file: as the plugins do,
+// each instance a live session given its messages at their samples): the first values and a pre-roll
 // before the first row, one Tick per row with exact tick lengths, Work in blocks, each instance
 // through its mixer strip, the instances summed, and after the last row a tail until every
 // machine is silent. The instances render side by side on pinned threads (each one the machine's
@@ -42,9 +43,10 @@ class HostSession {
   HostSession(const Song& song, const SessionOptions& options);
   ~HostSession();
 
-  // 1 or 2: the options' channels, else 2 when the song pans a machine.
+  // 1 or 2: the options' channels, else 2 for a MIDI file (as General MIDI players write
+  // them) or a song that pans a machine.
   static int channelsFor(const Song& song, const SessionOptions& options) noexcept {
-    return options.channels > 0 ? options.channels : song.panned ? 2 : 1;
+    return options.channels > 0 ? options.channels : song.panned || song.midi ? 2 : 1;
   }
   int channels() const noexcept { return channels_; }
   int threads() const noexcept { return threads_->size(); }
@@ -59,7 +61,7 @@ class HostSession {
   SessionOptions options_;
   int channels_;
   std::unique_ptr<RenderThreads> threads_;
-  std::vector<std::unique_ptr<InstancePlayer>> players_;
+  std::vector<std::unique_ptr<BlockSource>> players_;  // MidiPlayer for a MIDI file
   std::vector<float> mix_;
   std::vector<std::array<const float*, MixerChannel::maxChannels>> planes_;
   std::unique_ptr<bool[]> sounding_;  // per instance, for the block being mixed

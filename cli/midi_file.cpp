@@ -253,7 +253,8 @@ class MidiReader {
         event.kind = event.velocity > 0 ? MidiEventKind::noteOn : MidiEventKind::noteOff;
         break;
       case 0xB0: event.kind = MidiEventKind::controller; break;
-      default: return;  // key pressure, pitch bend
+      case 0xE0: event.kind = MidiEventKind::pitchBend; break;
+      default: return;  // key pressure
     }
     file.events.push_back(event);
   }

@@ -12,15 +12,16 @@ namespace vorn {
 
 // The kinds in the order they take effect at one tick (see MidiFile::events). Another channel
 // message becomes one more kind here and one more case in the reader's channelMessage.
-enum class MidiEventKind { noteOff, tempo, controller, program, noteOn };
+enum class MidiEventKind { noteOff, tempo, controller, pitchBend, program, noteOn };
 
 struct MidiEvent {
   std::uint64_t tick = 0;          // absolute, in the file's ticks per quarter note
   MidiEventKind kind = MidiEventKind::noteOn;
   int channel = 0;                 // 0..15 (channel messages)
-  int key = 0;                     // notes: 0..127; controller: its number; program: 0..127
+  int key = 0;                     // notes: 0..127; controller: its number; program: 0..127;
+                                   // pitch bend: the low 7 bits
   int velocity = 0;                // notes: 1..127 (a note on with velocity 0 is a note off);
-                                   // controller: its value 0..127
+                                   // controller: its value 0..127; pitch bend: the high 7 bits
   std::uint32_t microsPerBeat = 0; // tempo: microseconds per quarter note
   std::size_t offset = 0;          // byte offset of the event's status (or meta type) in the file
 };
@@ -29,8 +30,8 @@ struct MidiFile {
   int format = 0;             // 0 or 1
   int ticksPerQuarter = 96;   // the header's division
   int trackCount = 0;
-  // Ordered by tick; at equal ticks note offs first, then tempo changes, controllers, program
-  // changes and note ons, each in file order (track by track).
+  // Ordered by tick; at equal ticks note offs first, then tempo changes, controllers, pitch
+  // bends, program changes and note ons, each in file order (track by track).
   std::vector<MidiEvent> events;
   // The file's end: the latest End of Track (or the last event of a track that has none).
   std::uint64_t endTick = 0;

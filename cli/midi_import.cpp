@@ -1,8 +1,9 @@
-// MIDI to song: places every event on a song tick and a delay inside it, routes each note to
-// its instance (session/gm_router.h: programs, banks, the drum kit), assigns tracks per
-// instance (lowest free, oldest stolen), turns volume, expression and pan into the channel's mix
-// settings for every instance of the channel, and keeps only the rows that hold something, with
-// idle runs between them.
+// MIDI to song: routes each note to its instance (session/gm_router.h: programs, banks, the
+// drum kit) and gives every instance its messages at their ticks (its notes; its channel's
+// controllers, bend and mix; the tempo), which the render plays. The rows beside them place
+// every event on a song tick and a delay inside it, assign tracks per instance (lowest free,
+// oldest stolen), turn volume, expression and pan into the channel's mix settings, and keep only
+// the rows that hold something, with idle runs between them.
 #include "cli/midi_import.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "cli/input_error.h"
+#include "cli/midi_score.h"
 #include "cli/note_name.h"
 #include "session/gm_router.h"
 #include "session/note_byte.h"
@@ -144,6 +146,68 @@ void addPlayOrder(RowMap& rows, std::uint64_t rowCount, Song& song) {
     song.play.push_back(PlaySpan{PlaySpan::idle, rowCount - next, 1, std::nullopt});
 }
 
+// The live path's messages: each instance's notes, and what concerns a whole channel (its
+// controllers, bend and mix, the tempo for every channel) handed to every instance of that
+// channel, each cue keyed by its event's place in the file's order.
+struct CueBook {
+  using Keyed = std::pair<std::size_t, MidiCue>;
+  std::vector<std::vector<Keyed>> notes;                 // by instance
+  std::vector<std::pair<int, Keyed>> shared;             // (channel, -1: every channel)
+
+  static MidiCue message(std::uint64_t tick, int status, int a, int b, int size) {
+    MidiCue cue;
+    cue.tick = tick;
+    cue.bytes = {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(a),
+                 static_cast<std::uint8_t>(b)};
+    cue.size = size;
+    return cue;
+  }
+  void note(std::size_t instance, std::size_t order, const MidiCue& cue) {
+    if (notes.size() <= instance) notes.resize(instance + 1);
+    notes[instance].emplace_back(order, cue);
+  }
+  void channel(int channel, std::size_t order, const MidiCue& cue) {
+    shared.emplace_back(channel, Keyed{order, cue});
+  }
+
+  void fill(std::span<const GmRouter::Instance> instances, MidiScore& score) const {
+    score.cues.resize(instances.size());
+    for (std::size_t m = 0; m < instances.size(); ++m) {
+      std::vector<Keyed> merged = m < notes.size() ? notes[m] : std::vector<Keyed>{};
+      for (const auto& [channel, keyed] : shared)
+        if (channel < 0 || channel == instances[m].channel) merged.push_back(keyed);
+      std::stable_sort(merged.begin(), merged.end(),
+                       [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
+      score.cues[m].reserve(merged.size());
+      for (const Keyed& keyed : merged) score.cues[m].push_back(keyed.second);
+    }
+  }
+};
+
+void addChannelCue(const MidiEvent& event, std::size_t order, const ChannelMix& mix,
+                   CueBook& book) {
+  MidiCue cue;
+  cue.tick = event.tick;
+  if (event.kind == MidiEventKind::tempo) {
+    cue.kind = MidiCue::Kind::tempo;
+    cue.micros = event.microsPerBeat;
+    return book.channel(-1, order, cue);
+  }
+  if (event.kind == MidiEventKind::pitchBend)
+    return book.channel(event.channel, order,
+                        CueBook::message(event.tick, 0xE0, event.key, event.velocity, 3));
+  if (event.key == midiVolume || event.key == midiExpression) {
+    cue.kind = MidiCue::Kind::level;
+    cue.value = ChannelMix::squared(mix.volume) * ChannelMix::squared(mix.expression);
+  } else if (event.key == midiPan) {
+    cue.kind = MidiCue::Kind::pan;
+    cue.value = ChannelMix::panOf(event.velocity);
+  } else {
+    cue = CueBook::message(event.tick, 0xB0, event.key, event.velocity, 3);
+  }
+  book.channel(event.channel, order, cue);
+}
+
 }  // namespace
 
 Song importMidi(const MidiFile& file, const std::string& source, const GmOptions& gm) {
@@ -154,15 +218,20 @@ Song importMidi(const MidiFile& file, const std::string& source, const GmOptions
   std::uint64_t lastRow = 0;
   int skipped = 0;
   Song song;
-  for (const MidiEvent& event : file.events) {
+  CueBook book;
+  for (std::size_t order = 0; order < file.events.size(); ++order) {
+    const MidiEvent& event = file.events[order];
     const Place place = placeOf(event.tick, file.ticksPerQuarter);
     if (place.row >= maxRows) throw InputError(source + ": the notes run past 10000000 ticks");
     if (event.kind == MidiEventKind::program) router.program(event.channel, event.key);
+    if (event.kind == MidiEventKind::tempo || event.kind == MidiEventKind::pitchBend)
+      addChannelCue(event, order, mixes[event.channel], book);
     if (event.kind == MidiEventKind::controller) {
       router.controller(event.channel, event.key, event.velocity);
       if (mixes[event.channel].controller(place.row, event.key, event.velocity) &&
           event.key == midiPan)
         song.panned = true;
+      addChannelCue(event, order, mixes[event.channel], book);
       continue;
     }
     if (event.kind != MidiEventKind::noteOn && event.kind != MidiEventKind::noteOff) continue;
@@ -177,12 +246,22 @@ Song importMidi(const MidiFile& file, const std::string& source, const GmOptions
       if (static_cast<std::size_t>(note.instance) == notes.size())
         notes.emplace_back(router.instances()[notes.size()].maxTracks);
       notes[static_cast<std::size_t>(note.instance)].noteOn(place, note.key, event.velocity);
-      if (const std::optional<int> choked = router.chokedBy(event.channel, event.key))
+      const auto instance = static_cast<std::size_t>(note.instance);
+      book.note(instance, order, CueBook::message(event.tick, 0x90, note.key, event.velocity, 3));
+      if (const std::optional<int> choked = router.chokedBy(event.channel, event.key)) {
         notes[static_cast<std::size_t>(*choked)].releaseAll(place);
+        MidiCue release;
+        release.tick = event.tick;
+        release.kind = MidiCue::Kind::releaseAll;
+        book.note(static_cast<std::size_t>(*choked), order, release);
+      }
     } else {
       if (started.count(event.channel) == 0) continue;
-      if (const std::optional<GmRouter::Note> note = router.noteOff(event.channel, event.key))
+      if (const std::optional<GmRouter::Note> note = router.noteOff(event.channel, event.key)) {
         notes[static_cast<std::size_t>(note->instance)].noteOff(place, note->key);
+        book.note(static_cast<std::size_t>(note->instance), order,
+                  CueBook::message(event.tick, 0x80, note->key, 0, 3));
+      }
     }
     lastRow = std::max(lastRow, place.row + 1);  // a moved note off may lie one row later
   }
@@ -226,6 +305,9 @@ Song importMidi(const MidiFile& file, const std::string& source, const GmOptions
     }
   }
   addPlayOrder(rows, rowCount, song);
+  auto score = std::make_shared<MidiScore>(file);
+  book.fill(router.instances(), *score);
+  song.midi = std::move(score);
   return song;
 }
 

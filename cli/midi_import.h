@@ -1,6 +1,8 @@
 // Turns a Standard MIDI File into a song: machine instances chosen by the General MIDI routing
-// (or one per channel that plays notes), notes on the lowest free track, the tempo map as tick
-// lengths.
+// (or one per channel that plays notes) and, in Song::midi, each instance's messages at their
+// ticks with the tempo map, which the render plays through live sessions. The song's rows (notes
+// on the lowest free track, the tempo map as tick lengths on a grid of 1/24 beat) measure its
+// length and check its tempos.
 #pragma once
 
 #include "cli/midi_file.h"

@@ -45,14 +45,10 @@ SampleFormat chooseSamples(const std::string& word, AudioFormat format) {
   return SampleFormat::float32;
 }
 
-double midiHeadroomDb(int voices) noexcept {
-  // A note at full velocity peaks near -14 dBFS (0.2 of full scale), and notes that start
-  // together in a chord add up almost in phase, so the peak grows with the number of notes that
-  // sound at once, not with its square root. The gain keeps the most notes the file ever holds
-  // (summed over its channels) near the peak of four: 0 dB up to four, -6 dB for eight, -20 dB
-  // for forty. No limiter: the render is the plain mix, only quieter.
-  constexpr double voicesAtFullScale = 4.0;
-  return voices > voicesAtFullScale ? -20.0 * std::log10(voices / voicesAtFullScale) : 0.0;
+int rateForFormat(AudioFormat format, int planned) noexcept {
+  constexpr int opusRate = 48000;
+  if (format == AudioFormat::opus && !rateProblem(format, planned).empty()) return opusRate;
+  return planned;
 }
 
 }  // namespace vorn

@@ -1,6 +1,6 @@
 // The choices a render makes from its command line before any sound: the file format (from
 // --format or the output's extension, never contradicting it), the sample coding, and the
-// output gain (--gain, --normalize, or the default headroom of a MIDI render).
+// output gain (--gain, --normalize, or a MIDI render's default peak).
 #pragma once
 
 #include <optional>
@@ -27,8 +27,9 @@ AudioFormat chooseFormat(const std::string& word, const std::string& output);
 // codec's own for Ogg Vorbis, Opus and MP3. Throws BadCommandLine for a coding the format lacks.
 SampleFormat chooseSamples(const std::string& word, AudioFormat format);
 
-// The default output gain of a MIDI file's render, in dB, for the most notes it holds at once
-// (the track counts of its instances summed): 0 dB up to 4 notes, -20 log10(voices / 4) beyond.
-double midiHeadroomDb(int voices) noexcept;
+// The rate a render into format uses when no --rate is given and the song's (or 44100 Hz) is
+// planned: Opus codes at 48 kHz and the rates that divide it, never at 44.1 kHz, so a rate it
+// cannot hold becomes 48000; every other format keeps planned.
+int rateForFormat(AudioFormat format, int planned) noexcept;
 
 }  // namespace vorn

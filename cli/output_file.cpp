@@ -104,7 +104,14 @@ void OutputFile::fail(const std::string& reason) const {
 }
 
 bool OutputFile::seekable() const noexcept {
-  return lseek(descriptor_, 0, SEEK_CUR) >= 0;
+  // A header rewritten at the start of an appended file would land at its end instead: such a
+  // file is written as a stream, as a pipe is.
+  return !appending() && lseek(descriptor_, 0, SEEK_CUR) >= 0;
+}
+
+bool OutputFile::appending() const noexcept {
+  const int flags = fcntl(descriptor_, F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) != 0;
 }
 
 void OutputFile::openTemporary(bool unnamed) {
@@ -120,12 +127,14 @@ void OutputFile::openTemporary(bool unnamed) {
     openNamedTemporary();
   }
   // The new file looks like the one it replaces: same permissions, and same owner where the
-  // process may give it (root); a new file gets what a plain create would give it.
+  // process may give it (root); a new file gets what a plain create would give it. Set-user and
+  // set-group bits are not carried over: they belonged to the old contents, and a render is no
+  // program to run with someone else's rights.
   if (target_.exists) {
     if (fchown(descriptor_, target_.owner, target_.group) != 0) {
       // Not root: the file stays the user's own, which it would be after any editor's save.
     }
-    fchmod(descriptor_, target_.mode);
+    fchmod(descriptor_, target_.mode & ~static_cast<mode_t>(S_ISUID | S_ISGID));
   } else {
     fchmod(descriptor_, creationMode());
   }
@@ -170,6 +179,16 @@ void OutputFile::commit() {
   }
   close(descriptor_);
   descriptor_ = -1;
+}
+
+void OutputFile::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(descriptor_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EFBIG) fail("the file size limit was reached (ulimit -f)");
+    if (n <= 0) fail(std::strerror(n < 0 ? errno : EIO));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 void OutputFile::discard() noexcept {

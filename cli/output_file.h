@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cli/output_target.h"
 
@@ -23,11 +24,16 @@ class OutputFile {
 
   int descriptor() const noexcept { return descriptor_; }
   // False for pipes, FIFOs and terminals, where a header cannot be rewritten at the end.
+  // Also false for a descriptor opened for appending (a shell's >>).
   bool seekable() const noexcept;
+  // True for a descriptor opened for appending: it seeks, but every write lands at its end.
+  bool appending() const noexcept;
   const OutputTarget& target() const noexcept { return target_; }
   // The name of the named temporary file, empty for an unnamed one or a direct target.
   const std::string& temporaryName() const noexcept { return temporary_; }
 
+  // Writes all of bytes at the descriptor's position. Throws InputError.
+  void writeAll(std::string_view bytes);
   // Makes the written file the target: flushes it to disk and links or renames it into place.
   // Throws InputError.
   void commit();

@@ -1,4 +1,4 @@
-// The last stage before the file: the output gain (--gain, --normalize, the MIDI headroom), the
+// The last stage before the file: the output gain (--gain, --normalize, the MIDI peak level), the
 // clipping of formats that stop at full scale, counted, and the peak and RMS of what is written.
 #pragma once
 
@@ -15,6 +15,10 @@ struct LevelReport {
   std::int64_t clipped = 0;    // samples beyond full scale, set to full scale
   std::int64_t samples = 0;
 };
+
+// Where a MIDI file's render puts its peak unless --gain or --normalize says otherwise: close
+// to full scale, as General MIDI players' renders sit, and never clipped.
+inline constexpr double midiPeakDbfs = -1.0;
 
 // A gain in decibels as a factor; 0 dB is exactly 1 (so that a default render keeps its bits).
 float gainFactor(double decibels) noexcept;

@@ -13,6 +13,7 @@
 #include "cli/output_choice.h"
 #include "cli/output_target.h"
 #include "cli/patch_audition.h"
+#include "cli/patch_choice.h"
 #include "cli/render_file.h"
 #include "session/patch_library.h"
 
@@ -32,20 +33,6 @@ void listLibrary(std::ostream& out) {
   out << std::right;
 }
 
-// A factory patch by name, else a patch file.
-Patch patchNamed(const std::string& name) {
-  if (const Patch* patch = findPatch(name)) return *patch;
-  if (std::filesystem::path(name).extension() != ".vpatch") {
-    throw InputError("unknown patch '" + name +
-                     "': 'vorn patches' lists the factory patches; a patch file ends in .vpatch");
-  }
-  try {
-    return readPatchFile(name);
-  } catch (const PatchError& e) {
-    throw InputError(e.what());
-  }
-}
-
 // "Saw Lead" -> "saw-lead.wav".
 std::string defaultOutput(const std::string& name) {
   return patchSlug(std::filesystem::path(name).stem().string()) + ".wav";
@@ -59,7 +46,9 @@ int audition(const PatchesRequest& request, std::ostream& out) {
   settings.format = chooseFormat("", output);
   settings.samples = chooseSamples("", settings.format);
   settings.target = resolveOutput(output);
-  settings.sampleRate = request.sampleRate;
+  settings.sampleRate = request.sampleRate != 0
+                            ? request.sampleRate
+                            : rateForFormat(settings.format, defaultSampleRate);
   settings.tailSeconds = auditionTailSeconds;
   settings.threads = renderThreadCount(request.threads);
   const RenderSummary summary = renderToFile(song, settings);
@@ -83,7 +72,7 @@ CLI::App* addPatchesCommand(CLI::App& app, PatchesRequest& request) {
                       "Audition file (default: the patch's name with .wav, in the current folder)")
       ->needs(name);
   command->add_option("--rate", request.sampleRate, "Sample rate in Hz")
-      ->check(CLI::Range(8000, 192000))->capture_default_str()->needs(name);
+      ->check(CLI::Range(8000, 192000))->default_str("44100; 48000 for Opus")->needs(name);
   command->add_option("--threads", request.threads,
                       "auto or N (1..64), as for render: the output is the same bits either way")
       ->check(CLI::IsMember({"auto"}) | CLI::Range(1, 64))->capture_default_str()->needs(name);

@@ -14,7 +14,7 @@ struct PatchesRequest {
   std::string audition;          // empty: list the library; else a patch name or .vpatch file
   std::string output;            // empty: the patch name's slug with .wav, in the current folder
   std::string threads = "auto";  // "auto" or "1", as for render
-  int sampleRate = 44100;
+  int sampleRate = 0;            // 0: 44100 Hz (48000 for Opus)
 };
 
 // Adds the "patches" subcommand to app, filling request when it is parsed.

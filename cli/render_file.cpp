@@ -26,6 +26,7 @@ SessionOptions sessionOptions(const Song& song, const RenderSettings& settings) 
   }
   options.threads = settings.threads;
   options.channels = settings.channels;
+  options.velocity = settings.velocity;
   return options;
 }
 

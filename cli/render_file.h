@@ -25,7 +25,8 @@ struct RenderSettings {
   std::optional<double> normalizeDbfs;      // instead of the gain: bring the peak here
   bool unnamedTemporary = true;             // false: the named fallback (for tests)
   int threads = 0;                          // render threads; 0: one per instance (SessionOptions)
-  int channels = 0;                         // 1, 2; 0: stereo when the song pans a machine
+  int channels = 0;                         // 1, 2; 0: stereo for MIDI files and panned songs
+  bool velocity = true;                     // MIDI files: velocity sets each note's level
 };
 
 struct RenderSummary {

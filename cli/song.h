@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "session/tick_clock.h"
 
 namespace vorn {
+
+struct MidiScore;
 
 // One track cell: the raw bytes a host writes (note 0 = none, 255 = off; velocity 255 = not set;
 // delay 0..127, in 128ths of the tick).
@@ -83,6 +86,9 @@ struct Song {
   std::vector<TempoMark> tempos;  // every tempo set, the first one included
   std::vector<std::string> warnings;
   bool fromMidi = false;      // imported from a MIDI file (its default output gain differs)
+  // A MIDI file's messages at their ticks: the render plays them through live sessions, each at
+  // its sample, and the rows above only measure the song.
+  std::shared_ptr<const MidiScore> midi;
 
   // Rows played, from the first to the last.
   std::uint64_t rowCount() const noexcept;

@@ -19,7 +19,6 @@ constexpr int maxRepeats = 9999;
 constexpr int maxTicksPerBeat = 96;
 constexpr int minSampleRate = 8000;
 constexpr int maxSampleRate = 192000;
-constexpr std::uint64_t maxRows = 10'000'000;  // about 35 hours at 8 ticks per second
 
 // A pattern's rows are Song::rows[first] .. [first + count).
 struct Pattern {
@@ -46,8 +45,8 @@ bool isName(std::string_view text) noexcept {
 
 class SongParser {
  public:
-  SongParser(std::string_view text, const std::string& source)
-      : lexer_(text, source), rows_(lexer_, song_.machines) {
+  SongParser(std::string_view text, const std::string& source, SongLimits limits)
+      : lexer_(text, source), rows_(lexer_, song_.machines), limits_(limits) {
     song_.source = source;
   }
 
@@ -174,6 +173,8 @@ class SongParser {
         lexer_.fail(line, line.tokens[0], "'columns' once, before the first row");
       columnsLine(line, pattern);
     } else {
+      if (song_.rows.size() >= limits_.rows)
+        lexer_.fail(line, line.tokens[0], "at most " + std::to_string(limits_.rows) + " rows");
       addRow(rows_.row(line, pattern.columns));
       ++pattern.count;
     }
@@ -222,6 +223,11 @@ class SongParser {
       if (star != std::string_view::npos)
         repeats = lexer_.whole(line, tokenTail(at, star + 1), 1, maxRepeats, "a repeat count");
       const Pattern& p = patterns_[*pattern];
+      playedRows_ += p.count * static_cast<std::uint64_t>(repeats);
+      if (playedRows_ > limits_.rows) {
+        lexer_.fail(line.number, at.column, "a sequence of " + std::to_string(playedRows_) +
+                    " rows so far", "at most " + std::to_string(limits_.rows) + " rows");
+      }
       song_.play.push_back(
           PlaySpan{p.first, p.count, static_cast<std::uint32_t>(repeats), std::nullopt});
     }
@@ -247,7 +253,7 @@ class SongParser {
     return duration;
   }
 
-  // The tick lengths, now that the ticks per beat are known, and the length check.
+  // The tick lengths, now that the ticks per beat are known, and the check for a silent song.
   void finish() {
     checkComplete();
     song_.ticksPerBeat = *ticksPerBeat_;
@@ -256,12 +262,8 @@ class SongParser {
       if (p.inSequence) song_.play[p.index].tempo = durationOf(p.word);
       else song_.rows[p.index].tempo = durationOf(p.word);
     }
-    const std::uint64_t total = song_.rowCount();
-    if (total > maxRows) {
-      lexer_.fail(lexer_.lastLineNumber() + 1, 1, "a sequence of " + std::to_string(total) +
-                  " rows", "at most 10000000 rows");
-    }
-    if (total == 0) lexer_.fail(lexer_.lastLineNumber() + 1, 1, "a sequence of no rows",
+    // The row limits were checked while reading (patternLine, sequenceLine).
+    if (song_.rowCount() == 0) lexer_.fail(lexer_.lastLineNumber() + 1, 1, "a sequence of no rows",
                                 "a sequence that plays a pattern");
   }
 
@@ -273,12 +275,14 @@ class SongParser {
   std::vector<PendingTempo> pending_;
   std::optional<TempoWord> tempo_;
   std::optional<int> ticksPerBeat_;
+  SongLimits limits_;
+  std::uint64_t playedRows_ = 0;  // the sequence's rows up to the word being read
 };
 
 }  // namespace
 
-Song parseSong(std::string_view text, const std::string& source) {
-  return SongParser(text, source).parse();
+Song parseSong(std::string_view text, const std::string& source, SongLimits limits) {
+  return SongParser(text, source, limits).parse();
 }
 
 }  // namespace vorn

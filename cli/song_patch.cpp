@@ -1,6 +1,7 @@
 // Factory patches and patch files named by a song.
 #include "cli/song_patch.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,20 @@ std::string_view span(const SourceLine& line, std::size_t first) noexcept {
 
 }  // namespace
 
+std::string patchNameHint(std::string_view name) {
+  const Patch* nearest = nullptr;
+  std::size_t best = static_cast<std::size_t>(-1);
+  for (const Patch& patch : factoryPatches()) {
+    const std::size_t d = nameDistance(name, patch.name);
+    if (d < best) {
+      best = d;
+      nearest = &patch;
+    }
+  }
+  if (nearest == nullptr || best > std::max<std::size_t>(2, nearest->name.size() / 3)) return {};
+  return " (did you mean '" + nearest->name + "'?)";
+}
+
 std::vector<int> songPatchValues(const SongLexer& lexer, const SourceLine& line,
                                  std::size_t first) {
   if (line.tokens.size() <= first + 1)
@@ -40,7 +55,8 @@ std::vector<int> songPatchValues(const SongLexer& lexer, const SourceLine& line,
   if (const Patch* patch = findPatch(name)) return patch->values;
   if (inQuotes || !endsWith(name, ".vpatch")) {
     lexer.fail(line.number, at.column, "unknown patch " + quoted(name),
-               "a patch name as 'vorn patches' lists it, or a .vpatch file");
+               "a patch name as 'vorn patches' lists it" + patchNameHint(name) +
+                   ", or a .vpatch file");
   }
   std::filesystem::path path(name);
   if (path.is_relative()) path = std::filesystem::path(lexer.source()).parent_path() / path;

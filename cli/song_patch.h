@@ -2,6 +2,8 @@
 // machine from a factory patch, `patch sounds/my.vpatch` from a patch file beside the song.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/song_lexer.h"
@@ -15,5 +17,9 @@ namespace vorn {
 // that file, line and column.
 std::vector<int> songPatchValues(const SongLexer& lexer, const SourceLine& line,
                                  std::size_t first);
+
+// " (did you mean 'Saw Lead'?)" for the factory patch nearest to name, when it is near enough
+// to be a slip of the keyboard (a third of its letters or two, whichever is more); else empty.
+std::string patchNameHint(std::string_view name);
 
 }  // namespace vorn

@@ -29,7 +29,9 @@ struct SessionOptions {
   int prerollBlocks = defaultPrerollBlocks;
   double tailSeconds = 10.0;        // at most this long after the last row
   int threads = 0;                  // render threads; 0: one per instance, up to the processors
-  int channels = 0;                 // 1 or 2; 0: stereo when the song pans a machine, else mono
+  int channels = 0;                 // 1 or 2; 0: stereo for MIDI files and songs that pan a
+                                    // machine, else mono
+  bool velocity = true;             // MIDI files: a note's velocity sets its level
 };
 
 // One block as a player rendered it.
@@ -39,23 +41,38 @@ struct BlockRecord {
   bool tail = false;      // after the last row
 };
 
-class InstancePlayer {
+// What the play loop sums: one instance's blocks, rendered a period at a time. Every player of
+// one render cuts the same blocks.
+class BlockSource {
+ public:
+  virtual ~BlockSource() = default;
+  // Renders whole blocks, capacity frames at most (capacity >= the block size), into the
+  // planes; blocks() tells them apart. Renders nothing once the tail limit is reached.
+  virtual void renderPeriod(int capacity) = 0;
+  virtual std::span<const BlockRecord> blocks() const noexcept = 0;
+  virtual const float* plane(int channel) const noexcept = 0;
+  // Frames of the song, once the player is past its end; -1 before.
+  virtual std::int64_t songFrames() const noexcept = 0;
+  // What one plane sample is worth: the machine's full scale (32768) or already 1.0.
+  virtual float fullScale() const noexcept = 0;
+};
+
+class InstancePlayer final : public BlockSource {
  public:
   // Makes the machine on the calling thread (CreateMachine, CMasterInfo, Init, SetNumTracks),
   // sends its first values in one Tick and runs the pre-roll, whose audio is discarded.
   // Throws MachineError.
   InstancePlayer(const Song& song, int machine, const SessionOptions& options, int channels);
 
-  // Renders whole blocks, capacity frames at most (capacity >= the block size), into the
-  // planes; blocks() tells them apart. Renders nothing once the tail limit is reached.
-  void renderPeriod(int capacity);
+  void renderPeriod(int capacity) override;
 
-  std::span<const BlockRecord> blocks() const noexcept { return blocks_; }
-  const float* plane(int channel) const noexcept {
+  std::span<const BlockRecord> blocks() const noexcept override { return blocks_; }
+  const float* plane(int channel) const noexcept override {
     return planes_[static_cast<std::size_t>(channel)].data();
   }
   // Frames of the rows, once the player is past the last row; -1 before.
-  std::int64_t songFrames() const noexcept { return songFrames_; }
+  std::int64_t songFrames() const noexcept override { return songFrames_; }
+  float fullScale() const noexcept override { return 32768.0f; }
 
  private:
   // Starts the next tick (a row, or an idle tick of the tail); false when the tail is over.

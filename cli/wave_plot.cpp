@@ -31,8 +31,7 @@ constexpr double sampleLimit = 32768.0;
 std::unique_ptr<WaveTable> generateWave(const WaveSettings& settings) {
   // The generator and its transform are large and only live for this one job.
   auto fft = std::make_unique<RealFft>();
-  std::vector<WaveTable*> tableList;
-  auto generator = std::make_unique<WaveGenerator>(*fft, tableList);
+  auto generator = std::make_unique<WaveGenerator>(*fft);
   auto table = std::make_unique<WaveTable>();
   generator->mode = settings.mode;
   generator->shape = settings.shape;

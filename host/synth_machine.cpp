@@ -7,6 +7,7 @@
 #include "host/global_decoder.h"
 #include "host/parameter_table.h"
 #include "host/value_display.h"
+#include "platform/float_state.h"
 #include "platform/platform.h"
 #include "voice/step_table.h"
 #include "wavegen/lock_free_queue.h"
@@ -15,18 +16,15 @@ namespace vorn {
 
 namespace {
 
-// Room in the table list for every table the 80 players can hold at once (current, next and a
-// full ready queue each), so that listing a table normally needs no allocation.
-constexpr std::size_t tableListRoom = 80 * (2 + WaveSupply::readyRoom) + 2 * JobContext::queueRoom;
 constexpr std::size_t pendingRoom = 4 * SynthMachine::voiceCount;
 
 }  // namespace
 
 SynthMachine::SynthMachine()
-    : globalBlock(unsetGlobalValues()), trackBlock(unsetTrackValues()), generator(fft, tableList) {
-  tableList.reserve(tableListRoom);
+    : globalBlock(unsetGlobalValues()), trackBlock(unsetTrackValues()), generator(fft) {
   jobs.pendingRequests.reserve(pendingRoom);
   jobs.generator = &generator;
+  jobs.cache = &tables;
   LockFreeQueue::create(jobs.requestQueue, JobContext::queueRoom);
   LockFreeQueue::create(jobs.retireQueue, JobContext::queueRoom);
   globalValues = &globalBlock;
@@ -57,19 +55,20 @@ bool SynthMachine::complete() const noexcept {
 SynthMachine::~SynthMachine() {
   worker.stop(jobs);  // nothing the worker touches is released before it has ended
   for (Voice* v : voices) delete v;
-  for (WaveTable* t : tableList) delete t;
   LockFreeQueue::destroy(jobs.requestQueue);
   LockFreeQueue::destroy(jobs.retireQueue);
 }
 
 #ifdef _WIN32
 void SynthMachine::destroy(unsigned flags) {
+  const platform::FloatStateScope floatState;
   this->~SynthMachine();
   if (flags & 1u) ::operator delete(this);
 }
 #endif
 
 void SynthMachine::Init(CMachineDataInput* input) {
+  const platform::FloatStateScope floatState;
   (void)input;
   const int rate = masterInfo->samplesPerSecond;
   selectStepTable(rate);
@@ -95,6 +94,7 @@ void SynthMachine::Init(CMachineDataInput* input) {
 }
 
 void SynthMachine::Tick() {
+  const platform::FloatStateScope floatState;
   const int rate = masterInfo->samplesPerSecond;
   const int samplesPerTick = masterInfo->samplesPerTick;
   applyGlobalValues(globalBlock, static_cast<double>(rate), settings);
@@ -105,6 +105,15 @@ void SynthMachine::Tick() {
   }
 }
 
+namespace {
+
+void applyGain(float* buffer, int count, float gain) noexcept {
+  if (gain == 1.0f) return;
+  for (int i = 0; i < count; ++i) buffer[i] *= gain;
+}
+
+}  // namespace
+
 // One chunk of at most 32 samples: the first sounding voice writes, later ones add.
 void SynthMachine::mixChunk(float* out, int count, bool& sounded) noexcept {
   float buffer[Voice::maxSegment];
@@ -112,7 +121,9 @@ void SynthMachine::mixChunk(float* out, int count, bool& sounded) noexcept {
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t) {
     if (!chunkSounded) {
       chunkSounded = voices[t]->render(out, count);
+      if (chunkSounded) applyGain(out, count, voiceGain[t]);
     } else if (voices[t]->render(buffer, count)) {
+      applyGain(buffer, count, voiceGain[t]);
       for (int i = 0; i < count; ++i) out[i] += buffer[i];
     }
   }
@@ -146,7 +157,8 @@ void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcep
   bool chunkSounded = false;
   for (int t = 0; t < tracks; ++t) {
     if (!voiceSounds[t]) continue;
-    const float* buffer = voiceBuffers[t];
+    float* buffer = voiceBuffers[t];
+    applyGain(buffer, count, voiceGain[t]);
     if (!chunkSounded) {
       std::copy(buffer, buffer + count, out);
       chunkSounded = true;
@@ -159,10 +171,12 @@ void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcep
 }
 
 bool SynthMachine::Work(float* samples, int numSamples, int mode) {
+  const platform::FloatStateScope floatState;
   (void)mode;  // the buffer is always written
   settings.smoothingStep();
   if (!worker.running) runJobs(jobs);
   const std::uint32_t n = numSamples > 0 ? static_cast<std::uint32_t>(numSamples) : 0u;
+  if (n != 0) jobs.hostBlock.store(n, std::memory_order_relaxed);  // sizes the worker's naps
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t) voices[t]->blockUpdate(n);
   bool sounded = false;
   forEachChunk(numSamples, [&](std::int64_t at, int count) {
@@ -176,17 +190,23 @@ bool SynthMachine::Work(float* samples, int numSamples, int mode) {
 }
 
 void SynthMachine::Stop() {
+  const platform::FloatStateScope floatState;
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t)
     voices[t]->noteEvent(noteOff, 255, 0, masterInfo->samplesPerTick, masterInfo->samplesPerSecond);
 }
 
 void SynthMachine::Command(int index) {
+  const platform::FloatStateScope floatState;
   if (index == 0) platform::showAboutBox("zk vorn beta 4\n\n", "About zk vorn");
 }
 
-void SynthMachine::SetNumTracks(int count) { numTracks = count; }
+void SynthMachine::SetNumTracks(int count) {
+  const platform::FloatStateScope floatState;
+  numTracks = count;
+}
 
 const char* SynthMachine::DescribeValue(int parameter, int value) {
+  const platform::FloatStateScope floatState;
   return describeValue(parameter, value);
 }
 

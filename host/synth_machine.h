@@ -12,6 +12,7 @@
 #include "voice/voice.h"
 #include "wavegen/job_context.h"
 #include "wavegen/real_fft.h"
+#include "wavegen/wave_cache.h"
 #include "wavegen/wave_generator.h"
 #include "wavegen/wave_worker.h"
 
@@ -52,7 +53,7 @@ class SynthMachine final : public CMachineInterface {
   TrackValues trackBlock;
   Voice* voices[voiceCount] = {};
   int numTracks = 1;
-  std::vector<WaveTable*> tableList;  // every table made and not yet freed; owned
+  WaveCache tables;  // every table made and not yet freed; owned
   RealFft fft;
   WaveGenerator generator;
   JobContext jobs;
@@ -61,6 +62,11 @@ class SynthMachine final : public CMachineInterface {
   // Work filters the sounding voices side by side; false renders voice after voice, which must
   // give the same bits (tests compare the two).
   bool groupedFilters = true;
+  // Each voice's output is scaled by its gain after its amplitude stage, before the sum. The
+  // tracker host never sets it (velocity has no effect there); native hosts reach it directly
+  // to give notes their velocity. A gain of exactly 1 skips the product, so every bit stays.
+  float voiceGain[voiceCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
   bool initialised = false;  // Init has run its one-time start (first requests, worker)
 
  private:

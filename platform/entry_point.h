@@ -7,6 +7,9 @@
 // a function of its own: inlined into the code the compiler generates to run the library's
 // initialisers, called by the loader, it would not realign. Elsewhere the system's own alignment
 // holds and the mark is empty.
+//
+// Each of them that computes also holds a FloatStateScope (platform/float_state.h), so that it
+// runs in the engine's floating-point state and not in the one its caller left.
 #pragma once
 
 #if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)

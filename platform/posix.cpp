@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/float_state.h"
 #include "platform/platform.h"
 
 namespace vorn::platform {
@@ -20,6 +21,7 @@ struct Thread {
 namespace {
 
 void* runThread(void* raw) {
+  const FloatStateScope floatState;
   auto* thread = static_cast<Thread*>(raw);
   thread->body(thread->argument);
   return nullptr;

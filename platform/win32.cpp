@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/entry_point.h"
+#include "platform/float_state.h"
 #include "platform/platform.h"
 
 namespace vorn::platform {
@@ -28,6 +29,7 @@ struct Thread {
 namespace {
 
 VORN_ENTRY_POINT DWORD WINAPI runThread(LPVOID raw) {
+  const FloatStateScope floatState;
   auto* thread = static_cast<Thread*>(raw);
   return static_cast<DWORD>(thread->body(thread->argument));
 }
@@ -72,10 +74,27 @@ void yieldThread() noexcept { Sleep(0); }
 // the block a host is waiting on. A high-resolution waitable timer (Windows 10 1803 and later)
 // wakes on time without changing the timer of the whole system; where there is none the caller
 // keeps yielding.
-// Older systems refuse the flag: the timer is then null and nap() reports that it cannot nap.
+// CreateWaitableTimerExW itself exists from Vista on: it is looked up when the timer is made, so
+// that the DLL still loads on XP (whose kernel32 lacks it). Without the function, or on systems
+// that refuse the flag, the timer is null and nap() reports that it cannot nap.
+namespace {
+
+using CreateWaitableTimerExFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
+
+CreateWaitableTimerExFn createWaitableTimerEx() noexcept {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  // Through the generic function type, which converts to any other without a warning.
+  const auto found = reinterpret_cast<void (*)()>(GetProcAddress(kernel, "CreateWaitableTimerExW"));
+  return reinterpret_cast<CreateWaitableTimerExFn>(found);
+}
+
+}  // namespace
+
 NapTimer::NapTimer() noexcept {
   constexpr DWORD highResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-  timer_ = CreateWaitableTimerExW(nullptr, nullptr, highResolution, TIMER_ALL_ACCESS);
+  if (const CreateWaitableTimerExFn create = createWaitableTimerEx())
+    timer_ = create(nullptr, nullptr, highResolution, TIMER_ALL_ACCESS);
 }
 
 NapTimer::~NapTimer() {

@@ -3,32 +3,62 @@
 // description record; MIDI events split the host's block so that each sounds at its frame.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "DistrhoPlugin.hpp"
 #include "session/live_session.h"
+#include "session/parameter_words.h"
 #include "session/patch_library.h"
 
 START_NAMESPACE_DISTRHO
 
 namespace {
 
-// Parameters with at most this many values show the machine's own text for every value
-// (enumeration labels are the only display texts the formats take from DPF).
-constexpr int maxLabelledValues = 129;
+// Parameters with at most this many values are choices (LFO waves, filter mode): hosts list
+// their words. Longer ranges are sliders whose texts come from getParameterText.
+constexpr int maxChoices = 3;
 // DPF's wrappers hand the plugin at most this many events a block.
 constexpr uint32_t maxEvents = 512;
 
 const vorn::ParameterLayout& layout() { return vorn::ParameterLayout::linked(); }
+
+// One parameter of the plugin's own after the machine's: how much a note's velocity sets its
+// level, in percent (0: every note at the patch's level, as in the tracker host).
+uint32_t velocityIndex() { return static_cast<uint32_t>(layout().globals().size()); }
+
+// The section's port group id (its place in the section list), or none.
+uint32_t groupOf(std::string_view section) {
+  const auto sections = vorn::parameterSections();
+  const auto found = std::find(sections.begin(), sections.end(), section);
+  return found == sections.end() ? kPortGroupNone : static_cast<uint32_t>(found - sections.begin());
+}
+
+// "Oscillator 1" -> "oscillator_1": the group's symbol in LV2's alphabet.
+String symbolOf(std::string_view words) {
+  std::string symbol;
+  for (const char c : words)
+    symbol += c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return String(symbol.c_str());
+}
+
+// A host's value (a float, possibly out of range) as the parameter's raw value.
+int rawValueOf(const vorn::ParameterSlot& slot, double value) {
+  return static_cast<int>(std::lround(
+      std::clamp(value, double(slot.info->minValue), double(slot.info->maxValue))));
+}
 
 }  // namespace
 
 class VornPlugin : public Plugin {
  public:
   VornPlugin()
-      : Plugin(static_cast<uint32_t>(layout().globals().size()),
+      : Plugin(velocityIndex() + 1,
                static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
         session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {}
 
@@ -51,33 +81,65 @@ class VornPlugin : public Plugin {
     Plugin::initAudioPort(input, index, port);
   }
 
-  // One parameter per global parameter of the machine, in its table order.
+  // One parameter per global parameter of the machine, in its table order. The symbol (what
+  // LV2 sessions and saved states name it by) stays the machine's own name; hosts show the
+  // title in words, filed under its section.
   void initParameter(uint32_t index, Parameter& parameter) override {
+    if (index == velocityIndex()) return initVelocityParameter(parameter);
     const vorn::ParameterSlot& slot = layout().globals()[index];
     const CMachineParameter& info = *slot.info;
+    const vorn::ParameterTitle* title = vorn::parameterTitle(slot.name());
     parameter.hints = kParameterIsAutomatable | kParameterIsInteger;
-    parameter.name = info.description;
+    parameter.name = title ? String(std::string(title->title).c_str()) : String(info.name);
     parameter.shortName = info.name;
     parameter.symbol = info.name;
+    parameter.groupId = title ? groupOf(title->section) : kPortGroupNone;
     parameter.ranges.min = static_cast<float>(info.minValue);
     parameter.ranges.max = static_cast<float>(info.maxValue);
     parameter.ranges.def = static_cast<float>(info.defaultValue);
     const int count = info.maxValue - info.minValue + 1;
-    if (count > maxLabelledValues) return;
+    if (count > maxChoices) return;
     auto* labels = new ParameterEnumerationValue[static_cast<std::size_t>(count)];
     for (int v = 0; v < count; ++v) {
       labels[v].value = static_cast<float>(info.minValue + v);
-      labels[v].label = session_->describe(static_cast<int>(index), info.minValue + v).c_str();
+      labels[v].label = vorn::valueText(slot, info.minValue + v).c_str();
     }
     parameter.enumValues.count = static_cast<uint8_t>(count);
-    parameter.enumValues.restrictedMode = false;
+    parameter.enumValues.restrictedMode = true;
     parameter.enumValues.values = labels;
+  }
+
+  void initPortGroup(uint32_t groupId, PortGroup& group) override {
+    const auto sections = vorn::parameterSections();
+    if (groupId >= sections.size()) return Plugin::initPortGroup(groupId, group);
+    group.name = std::string(sections[groupId]).c_str();
+    group.symbol = symbolOf(sections[groupId]);
+  }
+
+  // The machine's own text of a value, with its unit (host's main thread).
+  bool getParameterText(uint32_t index, float value, char* text, uint32_t size) const override {
+    if (index >= layout().globals().size() || !std::isfinite(value)) return false;
+    const vorn::ParameterSlot& slot = layout().globals()[index];
+    std::snprintf(text, size, "%s", vorn::valueText(slot, rawValueOf(slot, value)).c_str());
+    return true;
+  }
+
+  bool getParameterValueForText(uint32_t index, const char* text, float& value) const override {
+    if (index >= layout().globals().size()) return false;
+    const std::optional<int> raw = vorn::valueOfText(layout().globals()[index], text);
+    if (raw) value = static_cast<float>(*raw);
+    return raw.has_value();
   }
 
   // Program 0 is the machine's own defaults (what a new instance sounds like, and what hosts
   // load first); the factory patches follow in the library's order.
   void initProgramName(uint32_t index, String& name) override {
     name = index == 0 ? "Init" : vorn::factoryPatches()[index - 1].name.c_str();
+  }
+
+  // Hosts that file presets by family (CLAP) get the library's families; Init has none.
+  void initProgramFamily(uint32_t index, String& family) override {
+    if (index > 0) family = vorn::factoryPatches()[index - 1].family.c_str();
   }
 
   void loadProgram(uint32_t index) override {
@@ -90,17 +152,25 @@ class VornPlugin : public Plugin {
   }
 
   float getParameterValue(uint32_t index) const override {
+    if (index == velocityIndex()) return static_cast<float>(session_->velocitySensitivity() * 100.0);
     return static_cast<float>(session_->parameter(static_cast<int>(index)));
   }
 
+  // Clamped to the range before it becomes an int: a host's 3e9 is the maximum, not INT_MIN.
   void setParameterValue(uint32_t index, float value) override {
-    if (!std::isfinite(value)) return;
-    session_->setParameter(static_cast<int>(index), static_cast<int>(std::lround(value)));
+    if (std::isnan(value)) return;
+    if (index == velocityIndex())
+      return session_->setVelocitySensitivity(std::clamp(value, 0.0f, 100.0f) / 100.0);
+    if (index >= layout().globals().size()) return;
+    session_->setParameter(static_cast<int>(index), rawValueOf(layout().globals()[index], value));
   }
 
-  // The idle run happens when a host means to play, not when it only scans the plugin.
+  // The idle run happens when a host means to play, not when it only scans the plugin; values
+  // set before it (a restored preset) go out first, so that it makes their wave tables.
   void activate() override {
-    if (!isDummyInstance()) session_->preroll();
+    if (isDummyInstance()) return;
+    session_->applyChanges();
+    session_->preroll();
   }
 
   void sampleRateChanged(double rate) override {
@@ -108,6 +178,7 @@ class VornPlugin : public Plugin {
     auto fresh = std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(rate));
     for (std::size_t g = 0; g < layout().globals().size(); ++g)
       fresh->setParameter(static_cast<int>(g), session_->parameter(static_cast<int>(g)));
+    fresh->setVelocitySensitivity(session_->velocitySensitivity());
     session_ = std::move(fresh);
   }
 
@@ -134,6 +205,17 @@ class VornPlugin : public Plugin {
   }
 
  private:
+  static void initVelocityParameter(Parameter& parameter) {
+    parameter.hints = kParameterIsAutomatable;
+    parameter.name = "Velocity sensitivity";
+    parameter.shortName = "Velocity";
+    parameter.symbol = "VelocitySensitivity";
+    parameter.unit = "%";
+    parameter.ranges.min = 0.0f;
+    parameter.ranges.max = 100.0f;
+    parameter.ranges.def = 100.0f;
+  }
+
   // Puts the block's events in frame order (stable) into order_; returns how many it holds.
   // DPF's VST3 side merges the controllers that hosts send as parameters (pedal, wheels) into
   // the notes by offset, but files one whose offset a note already has after the next later
@@ -149,7 +231,15 @@ class VornPlugin : public Plugin {
     return count;
   }
 
-  static int sampleRateOf(double rate) { return rate > 0 ? static_cast<int>(std::lround(rate)) : 44100; }
+  // The host's rate as the session's whole Hz, inside the range the machine can run at: at least
+  // 8 Hz, so that a tick of the default tempo (1/8 s) holds a sample (a rate of 0 ticks forever),
+  // at most 2^24 Hz, far above any audio rate, so that sample counts of a few seconds stay
+  // inside an int. No rate at all (NaN, 0 or less) is taken as 44100 Hz.
+  static int sampleRateOf(double rate) {
+    constexpr double lowest = 8.0, highest = 16777216.0;
+    if (!(rate > 0)) return 44100;
+    return static_cast<int>(std::lround(std::clamp(rate, lowest, highest)));
+  }
 
   std::unique_ptr<vorn::LiveSession> session_;
   std::array<const MidiEvent*, maxEvents> order_{};  // this block's events by frame

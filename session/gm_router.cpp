@@ -12,6 +12,11 @@ namespace {
 
 constexpr int bankSelectMsb = 0;  // controller 0
 
+const Patch* mapped(const std::map<int, const Patch*>& map, int number) {
+  const auto found = map.find(number);
+  return found == map.end() ? nullptr : found->second;
+}
+
 }  // namespace
 
 void GmRouter::controller(int channel, int number, int value) {
@@ -28,7 +33,15 @@ bool GmRouter::playsDrums(int channel) const noexcept {
 
 const Patch* GmRouter::melodicPatch(const Channel& channel) const {
   if (options_.patch != nullptr || !options_.gm) return options_.patch;
+  if (options_.map != nullptr)
+    if (const Patch* patch = mapped(options_.map->programs, channel.program)) return patch;
   return &gmProgramPatch(channel.program);
+}
+
+const Patch* GmRouter::drumPatch(int key) const {
+  if (options_.map != nullptr)
+    if (const Patch* patch = mapped(options_.map->drums, key)) return patch;
+  return findPatch(gmDrum(key).patch);
 }
 
 int GmRouter::instanceFor(int channel, const Patch* patch, bool drum) {
@@ -54,7 +67,7 @@ int GmRouter::instanceFor(int channel, const Patch* patch, bool drum) {
 GmRouter::Note GmRouter::noteOn(int channel, int key) {
   if (playsDrums(channel)) {
     const GmDrum& drum = gmDrum(key);
-    return Note{instanceFor(channel, findPatch(drum.patch), true), drum.pitchKey};
+    return Note{instanceFor(channel, drumPatch(key), true), drum.pitchKey};
   }
   const int instance = instanceFor(channel, melodicPatch(channels_[channel]), false);
   sounding_[{channel, key}].push_back(instance);
@@ -71,7 +84,7 @@ std::optional<GmRouter::Note> GmRouter::noteOff(int channel, int key) {
 
 std::optional<int> GmRouter::chokedBy(int channel, int key) const {
   if (!playsDrums(channel) || !gmChokesOpenHat(key)) return std::nullopt;
-  const Patch* openHat = findPatch(gmDrum(gmOpenHatKey).patch);
+  const Patch* openHat = drumPatch(gmOpenHatKey);
   const auto found = byPatch_.find({channel, openHat});
   if (found == byPatch_.end()) return std::nullopt;
   return found->second;

@@ -14,11 +14,20 @@
 
 namespace vorn {
 
+// The user's own sounds for programs and drum keys, over the General MIDI tables: program
+// 0..127 -> patch, drum key 0..127 -> patch. The patches must outlive every router using it.
+struct GmPatchMap {
+  std::map<int, const Patch*> programs;
+  std::map<int, const Patch*> drums;
+};
+
 struct GmOptions {
   bool gm = true;     // false: one instance per channel with one patch, drums played as notes
   bool drums = true;  // false: the drum channel plays its program like any other channel
   const Patch* patch = nullptr;  // every melodic channel plays this instead of its program;
                                  // with gm off, every channel (null: the machine's defaults)
+  const GmPatchMap* map = nullptr;  // with gm on: programs and drum keys it names play its
+                                    // patches (below patch, over the tables)
 };
 
 class GmRouter {
@@ -65,6 +74,7 @@ class GmRouter {
     int bank = -1;  // no bank select seen
   };
   const Patch* melodicPatch(const Channel& channel) const;
+  const Patch* drumPatch(int key) const;
   int instanceFor(int channel, const Patch* patch, bool drum);
 
   GmOptions options_;

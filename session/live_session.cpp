@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "host/synth_machine.h"
 #include "session/note_byte.h"
 #include "session/performance_controls.h"
 
@@ -14,11 +15,14 @@ namespace {
 
 constexpr int maxWork = 256;                 // samples per Work call
 constexpr float toUnit = 1.0f / 32768.0f;    // the machine's full scale onto 1.0
-// Before the first note the machine runs idle so that every player has its tables, as a
-// tracker host keeps its machines running: 20 voices x 4 players x 2 tables, with a margin.
+// Before the first note the machine runs idle, as a tracker host keeps its machines running:
+// 200 blocks settle its smoothed settings, and it goes on until every player has its table
+// (20 voices x 4 players; a worker thread makes them, Work takes them up).
 constexpr int prerollBlocks = 200;
-// The idle run gives a worker thread time for its tables: 50 times faster than real time.
-constexpr double prerollSpeed = 50.0;
+// The wait for a worker's tables: a short sleep between idle blocks, and a bound for a machine
+// so busy that the worker gets no time at all (the first note then finds what there is).
+constexpr auto tablePause = std::chrono::microseconds(100);
+constexpr auto longestTableWait = std::chrono::seconds(2);
 // How long the amplitude release stays cut after an all-sound-off: the shortest release
 // (0.1 ms) takes a voice below -100 dB well within 5 ms.
 constexpr int cutMilliseconds = 5;
@@ -52,8 +56,8 @@ LiveSession::LiveSession(const ParameterLayout& layout, int sampleRate)
       release_(globalIndex("Release")) {
   const auto globals = layout.globals();
   for (std::size_t g = 0; g < globals.size() && g < values_.size(); ++g) {
-    values_[g] = globals[g].info->defaultValue;
-    dirty_.set(g);
+    values_[g].store(globals[g].info->defaultValue, std::memory_order_relaxed);
+    markDirty(static_cast<int>(g));
   }
   tickNow();
 }
@@ -61,12 +65,29 @@ LiveSession::LiveSession(const ParameterLayout& layout, int sampleRate)
 void LiveSession::preroll() {
   if (prerolled_) return;
   prerolled_ = true;
-  const auto pause = std::chrono::duration<double>(maxWork / (sampleRate_ * prerollSpeed));
+  // Without a worker, Work makes the tables itself and the fixed run leaves every player with
+  // one: the machine sees exactly these calls, whatever the machine's speed.
   float scratch[maxWork];
-  for (int b = 0; b < prerollBlocks; ++b) {
+  for (int b = 0; b < prerollBlocks; ++b) machine_.work(scratch, maxWork);
+  const auto deadline = std::chrono::steady_clock::now() + longestTableWait;
+  while (!playersHaveTables() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(tablePause);
     machine_.work(scratch, maxWork);
-    std::this_thread::sleep_for(pause);
   }
+}
+
+bool LiveSession::playersHaveTables() noexcept {
+  const auto* synth = dynamic_cast<const SynthMachine*>(&machine_.machine());
+  if (synth == nullptr) return true;  // another machine: nothing to wait for
+  // A player sounds once it has a current table, which its supply sets on taking its second.
+  const auto has = [](const WavePlayer& p) { return p.supply.currentTable != nullptr; };
+  for (int t = 0; t < TrackAllocator::maxTracks && t < SynthMachine::voiceCount; ++t) {
+    const Voice& v = *synth->voices[t];
+    if (!has(v.osc1.mainPlayer) || !has(v.osc1.dblPlayer) || !has(v.osc2.mainPlayer) ||
+        !has(v.osc2.dblPlayer))
+      return false;
+  }
+  return true;
 }
 
 int LiveSession::globalIndex(const char* name) const noexcept {
@@ -76,14 +97,22 @@ int LiveSession::globalIndex(const char* name) const noexcept {
 
 void LiveSession::markDirty(int global) noexcept {
   if (global < 0) return;
-  dirty_.set(static_cast<std::size_t>(global));
+  const auto g = static_cast<std::size_t>(global);
+  dirty_[g / bitsPerWord].fetch_or(std::uint64_t{1} << (g % bitsPerWord), std::memory_order_release);
+}
+
+bool LiveSession::anyDirty() const noexcept {
+  for (const auto& word : dirty_)
+    if (word.load(std::memory_order_relaxed) != 0) return true;
+  return false;
 }
 
 int LiveSession::effective(int global) const noexcept {
   const int own = parameter(global);
   const int max = layout_->globals()[static_cast<std::size_t>(global)].info->maxValue;
   if (global == osc1Pitch_ || global == osc2Pitch_)
-    return PerformanceControls::bentPitch(own, max, PerformanceControls::bendSemitones(bend_));
+    return PerformanceControls::bentPitch(own, max,
+                                          PerformanceControls::bendSemitones(bend_, bendRange_));
   if (global == pitchDepth_) return PerformanceControls::vibratoDepth(own, max, wheel_);
   if (global == pitchSpeed_) return PerformanceControls::vibratoRate(own, wheel_);
   if (global == release_ && cutSamples_ > 0) return 0;
@@ -97,8 +126,9 @@ void LiveSession::setParameter(int global, int value) noexcept {
     return;
   const CMachineParameter& info = *globals[static_cast<std::size_t>(global)].info;
   const int clamped = std::clamp(value, info.minValue, info.maxValue);
-  if (clamped == values_[static_cast<std::size_t>(global)]) return;
-  values_[static_cast<std::size_t>(global)] = clamped;
+  auto& stored = values_[static_cast<std::size_t>(global)];
+  if (clamped == stored.load(std::memory_order_relaxed)) return;
+  stored.store(clamped, std::memory_order_relaxed);
   markDirty(global);
 }
 
@@ -106,6 +136,16 @@ void LiveSession::setTempo(double beatsPerMinute) noexcept {
   if (!std::isfinite(beatsPerMinute) || beatsPerMinute <= 0.0 || beatsPerMinute > 1.0e6) return;
   const TickDuration length = tickLengthAt(beatsPerMinute);
   if (TickClock::fits(sampleRate_, length)) tickLength_ = length;
+}
+
+void LiveSession::setMicrosPerBeat(std::uint32_t micros) noexcept {
+  if (micros == 0) return;
+  const TickDuration length = TickDuration::fromMicrosPerBeat(micros, ticksPerBeat);
+  if (TickClock::fits(sampleRate_, length)) tickLength_ = length;
+}
+
+void LiveSession::setVelocitySensitivity(double sensitivity) noexcept {
+  if (sensitivity == sensitivity) sensitivity_ = std::clamp(sensitivity, 0.0, 1.0);
 }
 
 void LiveSession::writeTrack(int track, int noteByte, int velocityByte) noexcept {
@@ -121,6 +161,10 @@ void LiveSession::noteOn(int key, int velocity) noexcept {
   if (noteByte == noteByteNone) return;
   const int track = tracks_.noteOn(key);
   writeTrack(track, noteByte, velocityByteOf(std::min(velocity, 127)));
+  // The machine runs inside this process (the linked engine), so its voices' gains are in
+  // reach: the note starts at the next Work, and its gain with it.
+  static_cast<SynthMachine&>(machine_.machine()).voiceGain[track] =
+      PerformanceControls::velocityGain(velocity, sensitivity_);
 }
 
 void LiveSession::noteOff(int key) noexcept {
@@ -137,8 +181,9 @@ void LiveSession::releaseMask(std::uint32_t tracks) noexcept {
 void LiveSession::setSustain(bool down) noexcept { releaseMask(tracks_.setSustain(down)); }
 
 void LiveSession::allNotesOff() noexcept {
-  tracks_.setSustain(false);
-  releaseMask(tracks_.releaseAll());
+  // The notes the pedal holds are released with the rest.
+  const std::uint32_t held = tracks_.setSustain(false);
+  releaseMask(held | tracks_.releaseAll());
 }
 
 void LiveSession::allSoundOff() noexcept {
@@ -150,6 +195,14 @@ void LiveSession::allSoundOff() noexcept {
 void LiveSession::setPitchBend(int value14) noexcept {
   if (value14 == bend_) return;
   bend_ = value14;
+  markDirty(osc1Pitch_);
+  markDirty(osc2Pitch_);
+}
+
+void LiveSession::setBendRange(double semitones) noexcept {
+  const double range = std::clamp(semitones, 0.0, 24.0);
+  if (range == bendRange_) return;
+  bendRange_ = range;
   markDirty(osc1Pitch_);
   markDirty(osc2Pitch_);
 }
@@ -169,40 +222,70 @@ void LiveSession::midi(const std::uint8_t* data, int size) noexcept {
   if (status == 0x90) return noteOn(a, b);
   if (status == 0x80) return noteOff(a);
   if (status == 0xE0 && size > 2) return setPitchBend(b << 7 | a);
-  if (status != 0xB0 || size < 3) return;
-  switch (a) {
-    case 1: return setModWheel(b);
-    case 64: return setSustain(b >= 64);
+  if (status == 0xB0 && size > 2) controller(a, b);
+}
+
+void LiveSession::controller(int number, int value) noexcept {
+  switch (number) {
+    case 1: return setModWheel(value);
+    case 6: return dataEntry(value, rangeFine_);
+    case 38: return dataEntry(rangeCoarse_, value);
+    case 64: return setSustain(value >= 64);
+    case 98:
+    case 99: rpn_ = 0x3FFF; return;  // a non-registered parameter: data entry is not ours
+    case 100: rpn_ = (rpn_ & 0x3F80) | value; return;
+    case 101: rpn_ = (rpn_ & 0x7F) | value << 7; return;
     case 120: return allSoundOff();
-    case 121:  // reset all controllers
+    case 121:  // reset all controllers (the bend range stays, as General MIDI asks)
       setPitchBend(8192);
       setModWheel(0);
+      rpn_ = 0x3FFF;
       return setSustain(false);
     default:
-      if (a >= 123) allNotesOff();  // all notes off, and the mode messages that imply it
+      if (number >= 123) allNotesOff();  // all notes off, and the mode messages that imply it
   }
 }
 
+// Data entry for the selected registered parameter; only 0, the bend range, is kept.
+void LiveSession::dataEntry(int coarse, int fine) noexcept {
+  if (rpn_ != 0) return;
+  rangeCoarse_ = coarse;
+  rangeFine_ = fine;
+  setBendRange(coarse + std::min(fine, 99) / 100.0);
+}
+
+void LiveSession::applyChanges() noexcept {
+  if (anyDirty() || writtenTracks_ != 0) tickNow();
+}
+
 void LiveSession::tickNow() noexcept {
-  for (std::size_t g = 0; g < layout_->globals().size() && g < values_.size(); ++g)
-    if (dirty_.test(g)) machine_.setGlobal(static_cast<int>(g), effective(static_cast<int>(g)));
+  const std::size_t count = std::min(layout_->globals().size(), values_.size());
+  for (std::size_t w = 0; w < dirty_.size(); ++w) {
+    const std::uint64_t bits = dirty_[w].exchange(0, std::memory_order_acquire);
+    for (std::size_t b = 0; b < bitsPerWord; ++b) {
+      const std::size_t g = w * bitsPerWord + b;
+      if ((bits >> b & 1u) && g < count)
+        machine_.setGlobal(static_cast<int>(g), effective(static_cast<int>(g)));
+    }
+  }
   machine_.tick(timing_);
-  dirty_.reset();
   writtenTracks_ = 0;
 }
 
-void LiveSession::render(float* out, int frames) noexcept {
+bool LiveSession::render(float* out, int frames) noexcept {
+  bool sounded = false;
   while (frames > 0) {
     if (untilTick_ == 0) {
       timing_ = clock_.nextTiming(tickLength_, ticksPerBeat);
       untilTick_ = timing_.samplesPerTick;
       tickNow();
-    } else if (dirty_.any() || writtenTracks_ != 0) {  // changes wait for a Tick
+    } else if (anyDirty() || writtenTracks_ != 0) {  // changes wait for a Tick
       tickNow();
     }
     const int n = std::min({frames, untilTick_, maxWork});
     if (machine_.work(out, n)) {
       for (int i = 0; i < n; ++i) out[i] *= toUnit;
+      sounded = true;
     } else {
       std::fill_n(out, n, 0.0f);
     }
@@ -214,6 +297,7 @@ void LiveSession::render(float* out, int frames) noexcept {
     frames -= n;
     untilTick_ -= n;
   }
+  return sounded;
 }
 
 std::string LiveSession::describe(int global, int value) {

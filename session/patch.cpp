@@ -2,11 +2,13 @@
 // text that name and describe the sound.
 #include "session/patch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "session/parameter_words.h"
@@ -139,19 +141,43 @@ class PatchReader {
   bool description_ = false;
 };
 
+std::string tooLong() {
+  return "it is longer than " + std::to_string(maxPatchBytes >> 10) +
+         " KiB, far more than a patch needs";
+}
+
 }  // namespace
 
 Patch parsePatch(std::string_view text, const std::string& source) {
   return PatchReader(text, source).read();
 }
 
-Patch readPatchFile(const std::string& path) {
+std::string readPatchText(const std::string& path) {
+  const auto refuse = [&path](const std::string& reason) {
+    throw PatchError("cannot read '" + path + "': " + reason);
+  };
+  // Only a regular file is opened: a FIFO would block the open, a device (a link to /dev/zero)
+  // would never end, a folder reads as a stream error.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error) refuse(error.message());
+  if (std::filesystem::is_directory(status)) refuse("it is a folder, not a patch file");
+  if (!std::filesystem::is_regular_file(status)) refuse("it is not a regular file");
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) refuse(error.message());
+  if (size > maxPatchBytes) refuse(tooLong());
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw PatchError("cannot read '" + path + "': " + std::strerror(errno));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw PatchError("cannot read '" + path + "': " + std::strerror(errno));
-  return parsePatch(text, path);
+  if (!in) refuse(std::strerror(errno));
+  // Read one byte past the limit: a file that grew since its size was taken is still refused.
+  std::string text(maxPatchBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) refuse(std::strerror(errno));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > maxPatchBytes) refuse(tooLong());
+  return text;
 }
+
+Patch readPatchFile(const std::string& path) { return parsePatch(readPatchText(path), path); }
 
 std::string patchSlug(std::string_view name) {
   std::string text;
@@ -178,6 +204,24 @@ std::string patchText(const Patch& patch) {
       text += std::string(slot.name()) + ' ' + std::to_string(value) + '\n';
   }
   return text;
+}
+
+std::size_t nameDistance(std::string_view a, std::string_view b) {
+  // One row of the distance table at a time: row[j] is the distance of a[0..i) to b[0..j).
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = row[j];
+      row[j] = next;
+    }
+  }
+  return row[b.size()];
 }
 
 bool samePatchName(std::string_view a, std::string_view b) noexcept {

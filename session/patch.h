@@ -34,9 +34,18 @@ class PatchError : public std::runtime_error {
 // defaults. Throws PatchError at the first thing not understood; source names the text.
 Patch parsePatch(std::string_view text, const std::string& source);
 
+// A patch is a few dozen short lines (about 2 KiB with every parameter named and a long
+// description); anything past this is not a patch.
+inline constexpr std::size_t maxPatchBytes = std::size_t{256} << 10;
+
 // Reads the patch file at path (parsePatch with the path as source). Throws PatchError, also
-// when the file cannot be read.
+// when the file cannot be read, is not a regular file (a folder, a FIFO, a device) or is longer
+// than maxPatchBytes.
 Patch readPatchFile(const std::string& path);
+
+// The text of a patch file, or of another small text file of the patch library's (a program
+// map), with readPatchFile's checks. Throws PatchError "cannot read 'path': ...".
+std::string readPatchText(const std::string& path);
 
 // A name for files and instances: letters and digits in lower case, anything else '-'
 // ("Soft Piano" -> "soft-piano").
@@ -48,6 +57,10 @@ std::vector<int> defaultGlobalValues();
 // The patch as text that parsePatch reads back to the same patch: the three texts, then the
 // parameters that differ from their defaults.
 std::string patchText(const Patch& patch);
+
+// The edit distance between two names (insertions, deletions, substitutions), ASCII case
+// ignored: how far a typed name is from a patch's, for "did you mean" hints.
+std::size_t nameDistance(std::string_view a, std::string_view b);
 
 // True when the two names are the same, ignoring ASCII case.
 bool samePatchName(std::string_view a, std::string_view b) noexcept;

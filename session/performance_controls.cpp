@@ -20,10 +20,17 @@ double settingOf(double octaves) noexcept {
 
 }  // namespace
 
-double PerformanceControls::bendSemitones(int value14) noexcept {
+double PerformanceControls::bendSemitones(int value14, double rangeSemitones) noexcept {
   const int centred = std::clamp(value14, 0, 16383) - 8192;
   // 8192 steps down, 8191 up: both ends reach the full range.
-  return bendRangeSemitones * centred / (centred < 0 ? 8192.0 : 8191.0);
+  return rangeSemitones * centred / (centred < 0 ? 8192.0 : 8191.0);
+}
+
+float PerformanceControls::velocityGain(int velocity, double sensitivity) noexcept {
+  const double s = std::clamp(sensitivity, 0.0, 1.0);
+  const int v = std::clamp(velocity, 1, 127);
+  if (s == 0.0 || v == 127) return 1.0f;
+  return static_cast<float>(std::pow(v / 127.0, 2.0 * s));
 }
 
 int PerformanceControls::bentPitch(int patch, int maxValue, double semitones) noexcept {

@@ -17,11 +17,7 @@
 
 #include <atomic>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && defined(__SSE2__)
-#define VORN_AVX2_COPIES 1
-#else
-#define VORN_AVX2_COPIES 0
-#endif
+#include "voice/instruction_sets.h"
 
 namespace vorn {
 

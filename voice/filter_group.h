@@ -1,8 +1,8 @@
 // The filters of several voices side by side. Each filter's recurrence is a serial chain, but the
 // voices are independent: two of them share an SSE2 register (one per lane) and, where there are
-// four voices, two such pairs are interleaved, so the chains of up to four voices overlap. The
-// 32-bit build, where the AVX2 copies run, also puts four voices in an AVX register and
-// interleaves two such quads, eight voices a pass.
+// four voices, two such pairs are interleaved, so the chains of up to four voices overlap. Where
+// the AVX2 copies run, four voices share an AVX register and two such quads are interleaved,
+// eight voices a pass (in the 32-bit build through its assembly kernel).
 // Every lane performs the scalar step's operations in its order (filter_step.h): the result is
 // bit for bit what VoiceFilter::process gives each voice alone.
 #pragma once
@@ -10,14 +10,6 @@
 #include "voice/voice_filter.h"
 
 namespace vorn {
-
-// One voice's part of a group: its filter, its chunk of samples (filtered in place) and its
-// filter envelope for those samples.
-struct FilterTask {
-  VoiceFilter* filter;
-  float* samples;
-  const float* envelope;
-};
 
 // Filters count (1..32) samples of each of the n tasks, in the voice's blocks of 8 samples with
 // a shorter last block; the same as the voice's own filter stage for each task. Audio thread.

@@ -1,14 +1,12 @@
-// One sample of the voice filter's recurrence, written once for a double and for a pair of
-// doubles in one SSE2 register (two voices side by side). Each lane of a pair performs exactly
-// the operations of the scalar step in exactly its order, each rounded as one IEEE double
-// operation, so a voice filtered in a pair gives the same bits as a voice filtered alone.
+// One sample of the voice filter's recurrence, written once over the lane type: a double (a
+// voice alone), a pair or a quad of doubles (voices side by side, voice/filter_lanes.h). Each
+// lane performs exactly the operations of the scalar step in exactly its order, each rounded as
+// one IEEE double operation, so a voice filtered in lanes gives the same bits as a voice alone.
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstdint>
 
-#include "wavegen/absolute.h"
+#include "voice/filter_lanes.h"
 
 namespace vorn {
 
@@ -35,10 +33,14 @@ template <class V>
 // saturated + 10 >= 0 >= saturated - 10, so |saturated + 10| - |saturated - 10| is the sum of
 // the two, the same rounded operation without the magnitudes; the rare other case is a branch
 // the processor predicts away, off the band's chain.
-[[gnu::always_inline]] inline double limitedBand(double saturated, double bp) noexcept {
-  if (absolute(saturated) > filterStateLimit) [[unlikely]]
-    return twiceLimited(bp);
-  return (saturated + filterStateLimit) + (saturated - filterStateLimit);
+template <class V>
+[[gnu::always_inline]] inline V limitedBand(V saturated, V bp) noexcept {
+  const V limit(filterStateLimit);
+  const V within = (saturated + limit) + (saturated - limit);
+  const auto beyond = greaterThan(absolute(saturated), limit);
+  if (anyLane(beyond)) [[unlikely]]
+    return select(beyond, twiceLimited(bp), within);
+  return within;
 }
 
 // One step from the states prev (x[n-1]), band2 (2 bp[n-1]) and low2 (2 lp[n-1]) with the
@@ -75,48 +77,22 @@ template <class V>
   prev = x;
 }
 
-#if defined(__SSE2__)
-// Two doubles, lane 0 and lane 1, with the arithmetic filterStep uses.
-struct DoublePair {
-  __m128d v;
-  DoublePair() noexcept : v(_mm_setzero_pd()) {}
-  explicit DoublePair(__m128d lanes) noexcept : v(lanes) {}
-  DoublePair(double both) noexcept : v(_mm_set1_pd(both)) {}  // NOLINT: broadcasts constants
-  DoublePair(double lane0, double lane1) noexcept : v(_mm_set_pd(lane1, lane0)) {}
-  double lane0() const noexcept { return _mm_cvtsd_f64(v); }
-  double lane1() const noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
-};
 
-inline DoublePair operator+(DoublePair a, DoublePair b) noexcept {
-  return DoublePair(_mm_add_pd(a.v, b.v));
+// Which output of the filter a voice hears. The setting is a plain integer (any value beyond
+// highpass passes the input through, the filter still running); filterModeOf reads it once per
+// chunk, and the block loops take the mode as a template argument.
+enum class FilterMode : std::uint8_t { lowpass, bandpass, highpass, unfiltered };
+
+inline FilterMode filterModeOf(std::int32_t setting) noexcept {
+  return setting >= 0 && setting <= 2 ? static_cast<FilterMode>(setting) : FilterMode::unfiltered;
 }
-inline DoublePair operator-(DoublePair a, DoublePair b) noexcept {
-  return DoublePair(_mm_sub_pd(a.v, b.v));
+
+// The output of Mode among the step's three; meaningless for FilterMode::unfiltered.
+template <FilterMode Mode, class V>
+[[gnu::always_inline]] inline V selectedOutput(V lp, V bp, V hp) noexcept {
+  if constexpr (Mode == FilterMode::lowpass) return lp;
+  if constexpr (Mode == FilterMode::bandpass) return bp;
+  return hp;
 }
-inline DoublePair operator*(DoublePair a, DoublePair b) noexcept {
-  return DoublePair(_mm_mul_pd(a.v, b.v));
-}
-inline DoublePair operator/(DoublePair a, DoublePair b) noexcept {
-  return DoublePair(_mm_div_pd(a.v, b.v));
-}
-// Negation flips the sign bit, as the scalar negation does.
-inline DoublePair operator-(DoublePair a) noexcept {
-  return DoublePair(_mm_xor_pd(a.v, _mm_set1_pd(-0.0)));
-}
-inline DoublePair absolute(DoublePair a) noexcept {
-  return DoublePair(_mm_andnot_pd(_mm_set1_pd(-0.0), a.v));
-}
-// Per lane as the scalar form.
-[[gnu::always_inline]] inline DoublePair limitedBand(DoublePair saturated, DoublePair bp) noexcept {
-  const DoublePair limit(filterStateLimit);
-  const DoublePair within = (saturated + limit) + (saturated - limit);
-  const __m128d beyond = _mm_cmpgt_pd(absolute(saturated).v, limit.v);
-  if (_mm_movemask_pd(beyond) != 0) [[unlikely]] {
-    const DoublePair limited = twiceLimited(bp);
-    return DoublePair(_mm_or_pd(_mm_and_pd(beyond, limited.v), _mm_andnot_pd(beyond, within.v)));
-  }
-  return within;
-}
-#endif
 
 }  // namespace vorn

@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "voice/avx2_copy.h"
-#include "wavegen/absolute.h"
+#include "voice/filter_run.h"
 
 namespace vorn {
 
@@ -22,16 +22,8 @@ constexpr double referenceFrequency = 440.0;  // Hz: key tracking leaves this no
 
 // A state raised off the denormal range (VoiceFilter::stateFloor).
 double guard(double v) noexcept {
-  return absolute(v) < VoiceFilter::stateFloor ? VoiceFilter::stateFloor : v;
-}
-
-// guard on a doubled state, 2 guard(v / 2), in place: halving and doubling are exact, so this is
-// the same test against twice the floor. Rare while a voice sounds, so a branch: it then costs
-// the state's chain nothing.
-void guardTwice(double& v) noexcept {
-  constexpr double floor = 2.0 * VoiceFilter::stateFloor;
-  if (absolute(v) < floor) [[unlikely]]
-    v = floor;
+  raiseTiny(v, VoiceFilter::stateFloor);
+  return v;
 }
 
 // Advances the filter LFO over the whole block and reads it at the block's end: the exponent of
@@ -47,13 +39,10 @@ float lfoOctaves(Lfo& lfo, int count) noexcept {
   return static_cast<float>(w * depth);
 }
 
-const float* selectedOutput(const VoiceFilter& f, int mode) noexcept {
-  switch (mode) {
-    case 0: return f.lowpass;
-    case 1: return f.bandpass;
-    case 2: return f.highpass;
-    default: return nullptr;
-  }
+// The output array of mode, or null for the unfiltered mode.
+const float* selectedArray(const VoiceFilter& f, FilterMode mode) noexcept {
+  const float* arrays[] = {f.lowpass, f.bandpass, f.highpass, nullptr};
+  return arrays[static_cast<int>(mode)];
 }
 
 }  // namespace
@@ -138,7 +127,7 @@ void VoiceFilter::process(float* samples, int count, const float* envelope) noex
     bandpass[i] = static_cast<float>(filterOutputScale * bp);
     highpass[i] = static_cast<float>(filterOutputScale * hp);
   }
-  if (const float* out = selectedOutput(*this, settings->mode)) {
+  if (const float* out = selectedArray(*this, filterModeOf(settings->mode))) {
     for (int i = 0; i < count; ++i) samples[i] = out[i];
   }
   storeStates(prev, band2, low2);
@@ -146,56 +135,19 @@ void VoiceFilter::process(float* samples, int count, const float* envelope) noex
 
 namespace {
 
-// One block of the recurrence writing only the output of mode (0 lowpass, 1 bandpass, 2
-// highpass) into samples; any other mode leaves them as they were.
-template <int Mode>
-void runBlock(float* samples, int count, const FilterTerms<double>& terms, double& prev,
-              double& band2, double& low2) noexcept {
-  for (int i = 0; i < count; ++i) {
-    double lp, bp, hp;
-    filterStep(samples[i] * filterInputScale, terms, prev, band2, low2, lp, bp, hp);
-    const double y = Mode == 0 ? lp : Mode == 1 ? bp : hp;
-    if constexpr (Mode >= 0 && Mode <= 2) samples[i] = static_cast<float>(filterOutputScale * y);
-  }
-}
+// A voice alone: one lane.
+template <FilterMode Mode>
+using AlonePass = LanePass<double, 1, Mode>;
 
-template <int Mode>
-void runChunk(VoiceFilter& f, float* samples, int count, const float* envelope) noexcept {
-  constexpr int block = VoiceFilter::voiceBlock;
-  FilterTerms<double> terms = f.beginBlock(std::min(block, count), envelope);
-  double prev = f.previousInput;
-  double band2 = 2.0 * f.band;
-  double low2 = 2.0 * f.low;
-  for (int start = 0; start < count; start += block) {
-    const int length = std::min(block, count - start);
-    // The next block's coefficients come first: they do not depend on the states, so the
-    // processor works them out while this block's recurrence runs.
-    const int next = start + block;
-    const FilterTerms<double> nextTerms =
-        next < count ? f.beginBlock(std::min(block, count - next), envelope + next) : terms;
-    runBlock<Mode>(samples + start, length, terms, prev, band2, low2);
-    // As storeStates and a reload would leave them, kept in registers.
-    prev = guard(prev);
-    guardTwice(band2);
-    guardTwice(low2);
-    terms = nextTerms;
-  }
-  f.storeStates(prev, band2, low2);
-}
-
-void chunkInMode(VoiceFilter* f, float* samples, int count, const float* envelope) noexcept {
-  switch (f->settings->mode) {
-    case 0: runChunk<0>(*f, samples, count, envelope); break;
-    case 1: runChunk<1>(*f, samples, count, envelope); break;
-    case 2: runChunk<2>(*f, samples, count, envelope); break;
-    default: runChunk<-1>(*f, samples, count, envelope); break;
-  }
+void chunkAlone(VoiceFilter* f, float* samples, int count, const float* envelope) noexcept {
+  const FilterTask task{f, samples, envelope};
+  runInMode<AlonePass>(filterModeOf(f->settings->mode), &task, count);
 }
 
 }  // namespace
 
 void VoiceFilter::processChunk(float* samples, int count, const float* envelope) noexcept {
-  withAvx2Copy<chunkInMode>(this, samples, count, envelope);
+  withAvx2Copy<chunkAlone>(this, samples, count, envelope);
 }
 
 }  // namespace vorn

@@ -72,13 +72,21 @@ struct VoiceFilter {
   void processChunk(float* samples, int count, const float* envelope) noexcept;
 
   // The parts of a block for running the recurrence of several filters side by side
-  // (filter_group.h): beginBlock advances the LFO over count samples and gives the block's
+  // (filter_run.h): beginBlock advances the LFO over count samples and gives the block's
   // coefficients; the caller runs the recurrence of every sample from the states
   // previousInput, 2 band and 2 low, and hands the final states (the last two doubled, as
   // filterStep keeps them) to storeStates after its last block.
   FilterTerms<double> beginBlock(int count, const float* envelope) noexcept;
   // Stores the states after a block from the doubled forms, each raised off the denormal range.
   void storeStates(double prev, double band2, double low2) noexcept;
+};
+
+// One voice's part of a chunk's filtering: its filter, its chunk of samples (filtered in place)
+// and its filter envelope for those samples.
+struct FilterTask {
+  VoiceFilter* filter;
+  float* samples;
+  const float* envelope;
 };
 
 }  // namespace vorn

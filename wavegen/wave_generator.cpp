@@ -95,9 +95,8 @@ void addTo(float* level, int p, double share, double amount) noexcept {
 
 }  // namespace
 
-WaveGenerator::WaveGenerator(RealFft& transform, std::vector<WaveTable*>& tables) noexcept
-    : tableList(&tables),
-      randomTable{},
+WaveGenerator::WaveGenerator(RealFft& transform) noexcept
+    : randomTable{},
       waveBuffer{},
       spectrumBuffer{},
       lookupBuffer{},

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "wavegen/real_fft.h"
 #include "wavegen/wave_table.h"
@@ -23,10 +22,9 @@ class LockFreeQueue;
 struct WaveGenerator {
   static constexpr int size = RealFft::size;
 
-  // Refers to the machine's transform and table list; busy is false, no table, no destination.
-  WaveGenerator(RealFft& fft, std::vector<WaveTable*>& tableList) noexcept;
+  // Refers to the machine's transform; busy is false, no table, no destination.
+  explicit WaveGenerator(RealFft& fft) noexcept;
 
-  std::vector<WaveTable*>* tableList;  // the machine's tables, for the job runner's bookkeeping
   std::int32_t mode = 0;      // 0..128: even harmonics kept (0), weighted 1 - mode/128, gone (127)
   std::int32_t shape = 0;     // 0..32767: phase-scatter amount
   std::int32_t strength = 0;  // 0..32767: self-lookup depth
@@ -39,7 +37,7 @@ struct WaveGenerator {
   float waveBuffer[size];                // the ramp, the shaped wave, then each level's spectrum
   float spectrumBuffer[size];            // the ramp's spectrum, then the looked-up wave's
   float lookupBuffer[size];              // the looked-up wave, then each level's signal
-  WaveTable* table = nullptr;            // being filled; owned through tableList
+  WaveTable* table = nullptr;            // being filled; owned by the machine's table cache
   LockFreeQueue* destination = nullptr;  // the requesting player's ready queue; null: keep table
   RealFft& fft;                          // the machine's transform (uses its scratch)
 

@@ -22,7 +22,8 @@ int workerLoop(void* argument) noexcept {
     if (const WorkerPassHook hook = passHook.load(std::memory_order_acquire)) hook(jobs);
     const bool foundWork = runJobs(jobs);
     if (!backoff.shouldNap(foundWork) ||
-        !timer.nap(WorkerBackoff::napMicroseconds(jobs.sampleRate.load(std::memory_order_relaxed))))
+        !timer.nap(WorkerBackoff::napMicroseconds(jobs.sampleRate.load(std::memory_order_relaxed),
+                                                  jobs.hostBlock.load(std::memory_order_relaxed))))
       platform::yieldThread();
   }
   return 0;

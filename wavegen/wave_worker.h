@@ -28,21 +28,25 @@ struct WaveWorker {
 // Whether the worker yields or naps after a pass, and for how long. While passes find work it
 // only yields, so a burst of requests (a note start asks for tables of every player) is served
 // back to back. After spinPasses passes in a row that found nothing it naps between polls for
-// half a host block of 256 samples at the machine's rate (2.9 ms at 44100 Hz, 1.3 ms at
-// 96000 Hz): a request then still meets its table inside the block it was made in, and an idle
-// instance wakes about 350 times a second at 44100 Hz instead of occupying a processor. Each
-// wake costs the most where the system's timers are slow to arm (tens of microseconds under
-// wine), so the naps are as long as that bound allows.
+// half the host's block at the machine's rate (the length of the host's last Work call; 2.9 ms
+// for 256 samples at 44100 Hz, 1.3 ms at 96000 Hz): a request then still meets its table inside
+// the block it was made in, and an idle instance wakes about 350 times a second at 44100 Hz
+// instead of occupying a processor. Each wake costs the most where the system's timers are slow
+// to arm (tens of microseconds under wine), so the naps are as long as that bound allows.
 struct WorkerBackoff {
   static constexpr int spinPasses = 256;  // about half a millisecond of yields on an idle system
-  static constexpr std::uint64_t hostBlock = 256;  // samples
-  // Microseconds: before the rate is known, and the bounds for rates far from the usual ones.
+  static constexpr std::uint64_t usualHostBlock = 256;  // samples, before the host's first Work
+  // Microseconds: before the rate is known, and the bounds for rates and blocks far from the
+  // usual ones.
   static constexpr std::uint64_t unknownRateNap = 2000, shortestNap = 500, longestNap = 5000;
 
-  // The nap at a sample rate in Hz (0: not known yet), in microseconds.
-  static constexpr unsigned napMicroseconds(std::uint32_t sampleRate) noexcept {
+  // The nap at a sample rate in Hz (0: not known yet) for host blocks of hostBlock samples (0:
+  // not known yet), in microseconds.
+  static constexpr unsigned napMicroseconds(std::uint32_t sampleRate,
+                                            std::uint32_t hostBlock) noexcept {
     if (sampleRate == 0) return unknownRateNap;
-    const std::uint64_t half = hostBlock * 500000 / sampleRate;
+    const std::uint64_t block = hostBlock != 0 ? hostBlock : usualHostBlock;
+    const std::uint64_t half = block * 500000 / sampleRate;
     return static_cast<unsigned>(std::clamp(half, shortestNap, longestNap));
   }
 

@@ -3,6 +3,11 @@
 // RIFF MIDI files, and vorn params with ranges and values as the machine shows them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
 #include "cli/commands.h"
 #include "session/machine_instance.h"
 #include "session/parameter_layout.h"
@@ -92,6 +97,76 @@ TEST(CommandLine, InputsThatAreNoSongFilesGetAClearError) {
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
   }
   EXPECT_FALSE(std::filesystem::exists(folder.file("out.wav")));
+}
+
+TEST(CommandLine, AnAudioFileGivenAsTheSongIsNamedAsOne) {
+  TempFolder folder;
+  writeFile(folder.file("short.vsong"), shortSongText);
+  for (const char* kind : {"wav", "flac", "aiff", "ogg", "mp3"}) {
+    const std::string audio = folder.file(std::string("render.") + kind);
+    ASSERT_EQ(runVorn({"render", folder.file("short.vsong"), "-o", audio, "--tail", "0.2"}).status,
+              0);
+    const Outcome r = runVorn({"render", audio, "-o", folder.file("again.wav")});
+    EXPECT_EQ(r.status, 2) << kind;
+    EXPECT_NE(r.err.find("cannot read '" + audio + "': this is an audio file"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.file("again.wav")));
+}
+
+TEST(CommandLine, NormalizeTakesALevelButNeverTheSong) {
+  TempFolder folder;
+  writeFile(folder.file("short.vsong"), shortSongText);
+  const std::string song = folder.file("short.vsong");
+  const std::string out = folder.file("out.wav");
+  struct Case {
+    std::vector<std::string> args;
+    double peakDbfs;
+  };
+  const Case cases[] = {
+      {{"render", "--normalize", song, "-o", out}, -1.0},
+      {{"render", song, "--normalize", "-o", out}, -1.0},
+      {{"render", "--normalize", "-6", song, "-o", out}, -6.0},
+      {{"render", song, "-o", out, "--normalize", "-6"}, -6.0},
+      {{"render", song, "-o", out, "--normalize=-3"}, -3.0},
+  };
+  for (Case c : cases) {
+    c.args.insert(c.args.end(), {"--threads", "1", "--tail", "0.5"});
+    const Outcome r = runVorn(c.args);
+    ASSERT_EQ(r.status, 0) << c.args[1] << " " << c.args[2] << ": " << r.err;
+    float peak = 0.0f;
+    for (const float v : readAudioFile(out).samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(20.0 * std::log10(peak), c.peakDbfs, 0.01) << c.args[1] << " " << c.args[2];
+  }
+}
+
+TEST(CommandLine, OpusRendersAt48KilohertzUnlessTheRateIsGiven) {
+  TempFolder folder;
+  writeFile(folder.file("short.vsong"), shortSongText);  // asks for no rate: 44100 elsewhere
+  const std::string out = folder.file("out.opus");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    int rate;
+  };
+  const Case cases[] = {
+      {{"render", folder.file("short.vsong"), "-o", out}, 0, 48000},
+      {{"render", folder.file("short.vsong"), "-o", out, "--rate", "24000"}, 0, 24000},
+      {{"render", folder.file("short.vsong"), "-o", out, "--rate", "44100"}, 2, 0},
+      {{"patches", "--audition", "Clavinet", "-o", out}, 0, 48000},
+      {{"patches", "--audition", "Clavinet", "-o", out, "--rate", "44100"}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(out);
+    const Outcome r = runVorn(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(readAudioFile(out).info.samplerate, c.rate) << c.args.back();
+    }
+  }
+  // The WAV render of the same song keeps its 44100 Hz.
+  ASSERT_EQ(runVorn({"render", folder.file("short.vsong"), "-o", folder.file("o.wav")}).status, 0);
+  EXPECT_EQ(readAudioFile(folder.file("o.wav")).info.samplerate, 44100);
 }
 
 // Renders song bytes pinned and returns the file's bytes (empty on failure, with the error).

@@ -43,7 +43,7 @@ std::vector<float> readAudio(const std::string& path, int* sampleRate = nullptr)
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) return {};
-  std::vector<float> samples(static_cast<std::size_t>(info.frames));
+  std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
   sf_readf_float(file, samples.data(), info.frames);
   sf_close(file);
   if (sampleRate != nullptr) *sampleRate = info.samplerate;
@@ -88,14 +88,14 @@ TEST(Commands, RendersAMidiFileWithItsNotesAtTheirTimes) {
   // The machine's default patch: short notes with silence between them (the General MIDI piano
   // rings on into the next note).
   const Outcome r = run({"render", folder.file("tune.mid"), "-o", folder.file("tune.wav"),
-                         "--threads", "1", "--gm", "off"});
+                         "--threads", "1", "--gm", "off", "--channels", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   int sampleRate = 0;
   const std::vector<float> samples = readAudio(folder.file("tune.wav"), &sampleRate);
   ASSERT_EQ(sampleRate, 44100);
-  // A song tick is 1/24 beat (1102.5 samples); the delay byte places a note to 1/128 of it.
+  // Each note starts at the sample nearest its time (its first sample may still be silent).
   const double samplesPerMidiTick = 44100 * 0.6 / 96;
-  const double tolerance = 1102.5 / 256 + 1;
+  const double tolerance = 2;
   std::size_t at = 0;
   for (const std::uint64_t start : starts) {
     while (at < samples.size() && samples[at] == 0.0f) ++at;
@@ -211,8 +211,7 @@ TEST(Commands, WaveCsvHoldsTheGeneratorsTableForTheSameSettings) {
   ASSERT_EQ(r.status, 0) << r.err;
   // The same job straight through the generator.
   RealFft fft;
-  std::vector<WaveTable*> tables;
-  auto generator = std::make_unique<WaveGenerator>(fft, tables);
+  auto generator = std::make_unique<WaveGenerator>(fft);
   WaveTable expected{};
   generator->mode = 40;
   generator->shape = 12000;

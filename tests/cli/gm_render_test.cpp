@@ -1,5 +1,5 @@
 // General MIDI rendering end to end, on a MIDI file written here: programs sound different,
-// channel 10 plays unpitched drums, and --gm off is the plain render of before.
+// channel 10 plays unpitched drums, and --gm off gives each channel a default machine.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -28,12 +28,15 @@ struct Note {
   double length;  // seconds
 };
 
-// One track: a program change per channel first, then the notes in time order.
-Bytes midiFile(const std::vector<std::pair<int, int>>& programs, std::vector<Note> notes) {
-  struct Timed {
-    std::uint32_t tick;
-    std::uint8_t status, a, b;
-  };
+struct Timed {
+  std::uint32_t tick;
+  std::uint8_t status, a, b;
+};
+
+// One track: a program change per channel first, then the notes and the other messages in time
+// order.
+Bytes midiFile(const std::vector<std::pair<int, int>>& programs, std::vector<Note> notes,
+               const std::vector<Timed>& others = {}) {
   std::vector<Timed> events;
   for (const auto& [channel, program] : programs)
     events.push_back({0, static_cast<std::uint8_t>(0xC0 | channel),
@@ -46,6 +49,7 @@ Bytes midiFile(const std::vector<std::pair<int, int>>& programs, std::vector<Not
     events.push_back({off, static_cast<std::uint8_t>(0x80 | n.channel),
                       static_cast<std::uint8_t>(n.key), 0});
   }
+  events.insert(events.end(), others.begin(), others.end());
   std::stable_sort(events.begin(), events.end(),
                    [](const Timed& x, const Timed& y) { return x.tick < y.tick; });
   Bytes body = tempo(0, 500000);
@@ -206,36 +210,36 @@ TEST(GmRender, ChannelTenPlaysDrumsWithoutAStablePitch) {
   }
 }
 
-TEST(GmRender, GmOffIsThePlainRenderOfADefaultMachinePerChannel) {
+TEST(GmRender, GmOffPlaysEachChannelOnADefaultMachineOfItsOwn) {
   TempFolder folder;
-  // Two channels, on the song grid (24 ticks a beat = 4 MIDI ticks here), a drum channel too.
+  // Two channels and the drum channel, played as plain notes with --gm off; the first channel
+  // bends and holds its pedal, which must reach its own machine only.
   const std::vector<Note> notes = {{0, 60, 0.0, 0.5},   {0, 64, 0.25, 0.5}, {9, 38, 0.5, 0.25},
                                    {1, 48, 0.75, 0.25}, {0, 67, 1.0, 0.5}};
-  const Bytes midi = midiFile({{0, 40}, {1, 81}}, notes);
-  const std::vector<float> plain = render(folder, midi, {"--gm", "off"});
-  // The same notes as a song: 24 rows a beat at 120 bpm, a row is 1/48 s.
-  const char* song =
-      "tempo 120\nticks-per-beat 24\nmachine ch1 2\nend\nmachine ch10 1\nend\nmachine ch2 1\nend\n"
-      "pattern p\n  columns ch1.1 ch1.2 ch10.1 ch2.1\n";
-  std::ostringstream rows;
-  rows << song;
-  const int totalRows = 72;  // the file ends with its last note off, 1.5 s
-  for (int r = 0; r < totalRows; ++r) {
-    const char* cells[4] = {".", ".", ".", "."};
-    if (r == 0) cells[0] = "C-5";
-    if (r == 12) cells[1] = "E-5";
-    if (r == 24) { cells[0] = "off"; cells[2] = "D-3"; }
-    if (r == 36) { cells[1] = "off"; cells[2] = "off"; cells[3] = "C-4"; }
-    if (r == 48) { cells[0] = "G-5"; cells[3] = "off"; }
-    rows << "  " << cells[0] << " | " << cells[1] << " | " << cells[2] << " | " << cells[3]
-         << '\n';
-  }
-  // The last note off lands on row 72; the import ends the song one row after it.
-  rows << "  off | . | . | .\n  .\nend\nsequence p\n";
-  std::ofstream(folder.file("same.vsong")) << rows.str();
+  const std::vector<Timed> controls = {{30, 0xE0, 0, 100}, {70, 0xB0, 64, 127},
+                                       {150, 0xE0, 0, 20}, {200, 0xB0, 64, 0}};
+  const std::vector<std::string> plainOptions = {"--gm", "off", "--gain", "0", "--channels", "1"};
+  const std::vector<float> plain =
+      render(folder, midiFile({{0, 40}, {1, 81}}, notes, controls), plainOptions);
   ASSERT_FALSE(plain.empty());
-  EXPECT_EQ(renderFile(folder, folder.file("same.vsong"), {}), plain);
-  EXPECT_NE(render(folder, midi, {}), plain);  // the General MIDI render is another
+  // Each channel alone, in the order of their first notes (the mix's order): the whole render
+  // is their sum, sample for sample, when every channel has a default machine of its own.
+  std::vector<float> sum(plain.size(), 0.0f);
+  for (const int channel : {0, 9, 1}) {
+    std::vector<Note> own;
+    for (const Note& n : notes)
+      if (n.channel == channel) own.push_back(n);
+    const std::vector<float> alone =
+        render(folder, midiFile({}, own, channel == 0 ? controls : std::vector<Timed>{}),
+               plainOptions);
+    ASSERT_LE(alone.size(), plain.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) sum[i] += alone[i];
+  }
+  EXPECT_EQ(sum, plain);
+  EXPECT_NE(render(folder, midiFile({{0, 40}, {1, 81}}, notes), plainOptions), plain);  // the bend
+  EXPECT_NE(render(folder, midiFile({{0, 40}, {1, 81}}, notes, controls),
+                   {"--gain", "0", "--channels", "1"}),
+            plain);  // the General MIDI render is another
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(OutputFormat, TheExtensionChoosesTheFormatAndMayNotBeContradicted) {
       {"l.mp4", {}, 1, 0, 0},
       {"m.ogg", {"--sample", "pcm16"}, 1, 0, 0},
       {"n.flac", {"--sample", "float"}, 1, 0, 0},
-      {"o.opus", {}, 2, 0, 0},  // Opus cannot code 44100 Hz
+      {"o.opus", {"--rate", "44100"}, 2, 0, 0},  // Opus cannot code 44100 Hz
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"render", folder.file("s.vsong"), "-o",

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "cli/audio_file.h"
 #include "cli/commands.h"
@@ -107,8 +108,9 @@ TEST(OutputSafety, TheSongIsNeverTheOutput) {
 TEST(OutputSafety, ASymlinkIsWrittenThroughAndPermissionsStay) {
   TempFolder folder;
   const std::string reference = referenceRender(folder);
+  // The set-id bits of the old file are not carried over; the permissions are.
   writeFile(folder.file("kept.wav"), "old");
-  chmod(folder.file("kept.wav").c_str(), 0604);
+  chmod(folder.file("kept.wav").c_str(), 06604);
   symlink("kept.wav", folder.file("link.wav").c_str());
   for (const bool unnamed : {true, false}) {
     RenderRequest request;
@@ -123,7 +125,7 @@ TEST(OutputSafety, ASymlinkIsWrittenThroughAndPermissionsStay) {
     EXPECT_EQ(readFile(folder.file("kept.wav")), reference) << unnamed;
     std::remove(folder.file("kept.wav").c_str());
     writeFile(folder.file("kept.wav"), "old");
-    chmod(folder.file("kept.wav").c_str(), 0604);
+    chmod(folder.file("kept.wav").c_str(), 06604);
   }
   // A new file gets what a plain create gives: 0666 less the umask.
   const mode_t mask = umask(027);
@@ -175,6 +177,61 @@ TEST(OutputSafety, AFifoIsWrittenDirectly) {
   EXPECT_EQ(back.samples, expected.samples);
 }
 
+TEST(OutputSafety, AFullDeviceIsReportedInVornsWords) {
+  // /dev/full takes the open and refuses every byte with ENOSPC: as a full disk would, but
+  // without filling one.
+  TempFolder folder;
+  writeFile(folder.file("short.vsong"), shortSongText);
+  const std::vector<std::string> commands[] = {
+      {"render", folder.file("short.vsong"), "-o", "/dev/full", "--threads", "1"},
+      {"render", folder.file("short.vsong"), "-o", "/dev/full", "--format", "flac"},
+      {"wave", "--svg", "/dev/full"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    const Outcome r = runVorn(command);
+    EXPECT_EQ(r.status, 2) << command[0];
+    EXPECT_EQ(r.err, "vorn: cannot write '/dev/full': No space left on device\n") << command[0];
+    EXPECT_TRUE(S_ISCHR(modeOf("/dev/full")));
+  }
+}
+
+TEST(OutputSafety, AWaveDrawingIsWrittenAsRendersAre) {
+  TempFolder folder;
+  writeFile(folder.file("song.vsong"), shortSongText);
+  writeFile(folder.file("tune.svg"), std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14));
+  std::filesystem::create_directory(folder.file("drawings"));
+  writeFile(folder.file("old.svg"), "old drawing");
+  chmod(folder.file("old.svg").c_str(), 0640);
+  symlink("old.svg", folder.file("link.svg").c_str());
+  struct Case {
+    std::string given;
+    int status;
+    std::string kept;  // the path that must still hold what it held, or be a folder
+  };
+  const Case refused[] = {
+      {folder.file("song.vsong"), 1, folder.file("song.vsong")},
+      {folder.file("tune.svg"), 1, folder.file("tune.svg")},  // a MIDI file by its bytes
+      {folder.file("drawings"), 2, folder.file("drawings")},
+  };
+  for (const Case& c : refused) {
+    const std::string before =
+        std::filesystem::is_directory(c.kept) ? std::string() : readFile(c.kept);
+    const Outcome r = runVorn({"wave", "--svg", c.given});
+    EXPECT_EQ(r.status, c.status) << c.given << ": " << r.err;
+    EXPECT_TRUE(std::filesystem::exists(c.kept)) << c.given;
+    if (!before.empty()) {
+      EXPECT_EQ(readFile(c.kept), before) << c.given;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder.file("drawings")));
+  // Through the symlink into the old file, its permissions kept.
+  const Outcome r = runVorn({"wave", "--svg", folder.file("link.svg")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(S_ISLNK(modeOf(folder.file("link.svg"))));
+  EXPECT_EQ(readFile(folder.file("old.svg")).rfind("<svg ", 0), 0u);
+  EXPECT_EQ(modeOf(folder.file("old.svg")) & 07777, 0640u);
+}
+
 TEST(OutputSafety, ACharacterDeviceStaysADevice) {
   TempFolder folder;
   const std::string reference = referenceRender(folder);
@@ -222,6 +279,57 @@ TEST(OutputSafety, AFileSizeLimitEndsWithAnErrorAndKeepsTheOldFile) {
   std::vector<std::string> left = folder.entries();
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "out.wav", "short.vsong"}));
+}
+
+TEST(OutputSafety, AFailedDrawingKeepsTheOldFile) {
+  TempFolder folder;
+  writeFile(folder.file("wave.svg"), "the old drawing");
+  // ulimit -f counts blocks of 512 bytes; the drawing is about 12 kB.
+  const std::string command = "ulimit -f 4; '" + std::string(VORN_BINARY) + "' wave --svg '" +
+                              folder.file("wave.svg") + "' 2> '" + folder.file("err.txt") + "'";
+  EXPECT_EQ(shell(command), 2);
+  EXPECT_EQ(readFile(folder.file("err.txt")),
+            "vorn: cannot write '" + folder.file("wave.svg") +
+                "': the file size limit was reached (ulimit -f)\n");
+  EXPECT_EQ(readFile(folder.file("wave.svg")), "the old drawing");
+  std::vector<std::string> left = folder.entries();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "wave.svg"}));
+}
+
+TEST(OutputSafety, AppendingToStandardOutputIsAStream) {
+  TempFolder folder;
+  writeFile(folder.file("short.vsong"), shortSongText);
+  const std::string vorn = std::string("'") + VORN_BINARY + "' render '" +
+                           folder.file("short.vsong") + "' --threads 1 -o - ";
+  const std::string quiet = " 2> '" + folder.file("err.txt") + "'";
+  ASSERT_EQ(shell(vorn + quiet + " | cat > '" + folder.file("pipe.wav") + "'"), 0);
+  // One streaming WAV after what the file held, as a pipe would carry it.
+  writeFile(folder.file("log.wav"), "before\n");
+  ASSERT_EQ(shell(vorn + quiet + " >> '" + folder.file("log.wav") + "'"), 0);
+  EXPECT_EQ(readFile(folder.file("log.wav")), "before\n" + readFile(folder.file("pipe.wav")));
+  // Formats that must come back to their start are refused before a byte is written.
+  struct Case {
+    const char* format;
+    const char* redirect;  // onto the file, or through a pipe
+    const char* message;
+  };
+  const Case refused[] = {
+      {"flac", ">>", "FLAC cannot be appended to a file (>>)"},
+      {"mp3", ">>", "MP3 cannot be appended to a file (>>)"},
+      {"aiff", ">>", "AIFF cannot be streamed to a pipe or appended to (>>)"},
+      {"aiff", "| cat >", "AIFF cannot be streamed to a pipe or appended to (>>)"},
+  };
+  for (const Case& c : refused) {
+    writeFile(folder.file("out"), "before\n");
+    const std::string command = vorn + "--format " + c.format + quiet + " " + c.redirect + " '" +
+                                folder.file("out") + "'";
+    shell(command);
+    const std::string expected = std::string(c.redirect) == ">>" ? "before\n" : "";
+    EXPECT_EQ(readFile(folder.file("out")), expected) << command;
+    EXPECT_NE(readFile(folder.file("err.txt")).find(c.message), std::string::npos)
+        << readFile(folder.file("err.txt"));
+  }
 }
 
 // True once the process has an unnamed file open in folder ("/folder/#123 (deleted)").

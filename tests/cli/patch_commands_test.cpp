@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include "cli/patch_audition.h"
 #include "session/patch_library.h"
 #include "tests/cli/cli_run.h"
+#include "tests/cli/midi_bytes.h"
 #include "tests/cli/temp_folder.h"
 
 namespace vorn {
@@ -98,13 +100,66 @@ TEST(PatchCommands, UnknownPatchesAndStrayOptionsAreRefused) {
   test::TempFolder folder;
   const Outcome unknown = run({"patches", "--audition", "No Such", "-o", folder.file("x.wav")});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(unknown.err.find("unknown patch 'No Such'"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.err, "vorn: unknown patch 'No Such': 'vorn patches' lists the factory "
+                        "patches; a patch file ends in .vpatch\n");
+  // A slip of the keyboard gets the name it missed, with the same status.
+  const Outcome slip =
+      run({"patches", "--audition", "Electric Pianno", "-o", folder.file("x.wav")});
+  EXPECT_EQ(slip.status, 2);
+  EXPECT_EQ(slip.err, "vorn: unknown patch 'Electric Pianno' (did you mean 'Electric Piano'?): "
+                      "'vorn patches' lists the factory patches; a patch file ends in .vpatch\n");
   const Outcome missing =
       run({"patches", "--audition", folder.file("gone.vpatch"), "-o", folder.file("x.wav")});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos) << missing.err;
   EXPECT_TRUE(folder.entries().empty());
   EXPECT_EQ(run({"patches", "-o", folder.file("x.wav")}).status, 1);  // -o needs --audition
+}
+
+// --patch for MIDI files takes a .vpatch file as auditions and songs do: a file holding a factory
+// patch's text renders the same bits as the factory name, another file another sound.
+TEST(PatchCommands, AMidiRenderTakesAPatchFileAsItTakesAName) {
+  test::TempFolder folder;
+  using namespace test;
+  Bytes midi = header(0, 1, 96);
+  append(midi, track([] {
+           Bytes events;
+           append(events, event(0, {0x90, 60, 100}));
+           append(events, event(96, {0x80, 60, 0}));
+           return events;
+         }()));
+  writeFile(folder.file("tune.mid"), std::string(midi.begin(), midi.end()));
+  writeFile(folder.file("saw.vpatch"), patchText(*findPatch("Saw Lead")));
+  writeFile(folder.file("clav.vpatch"), patchText(*findPatch("Clavinet")));
+  const auto render = [&](const std::string& patch) {
+    const std::string out = folder.file(patch + ".wav");
+    const Outcome r = run({"render", folder.file("tune.mid"), "-o", out, "--patch", patch,
+                           "--threads", "1", "--tail", "0.5"});
+    EXPECT_EQ(r.status, 0) << patch << ": " << r.err;
+    return readFile(out);
+  };
+  const std::string byName = render("Saw Lead");
+  ASSERT_FALSE(byName.empty());
+  EXPECT_EQ(render(folder.file("saw.vpatch")), byName);
+  EXPECT_NE(render(folder.file("clav.vpatch")), byName);
+  struct Bad {
+    std::string patch;
+    std::string err;
+  };
+  const Bad refused[] = {
+      {"Saw Leed", "vorn: --patch: unknown patch 'Saw Leed' (did you mean 'Saw Lead'?): 'vorn "
+                   "patches' lists the factory patches; a patch file ends in .vpatch\n"},
+      {folder.file("gone.vpatch"),
+       "vorn: --patch: cannot read '" + folder.file("gone.vpatch") + "': No such file or "
+       "directory\n"},
+  };
+  for (const Bad& c : refused) {
+    const Outcome r = run({"render", folder.file("tune.mid"), "-o", folder.file("x.wav"),
+                           "--patch", c.patch});
+    EXPECT_EQ(r.status, 2) << c.patch;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.file("x.wav")));
 }
 
 }  // namespace

@@ -287,5 +287,39 @@ TEST(SongFormat, RejectsBadLinesWithFileLineColumnFoundAndExpected) {
   }
 }
 
+TEST(SongFormat, RowLimitsStopTheReadingWhereTheyAreCrossed) {
+  // With a limit of 10 rows: the eleventh row held is refused on its own line, and the sequence
+  // at the word that takes it past the limit, not at the end of the file.
+  const SongLimits limits{10};
+  const auto rows = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "  C-4 | . | .\n";
+    return text;
+  };
+  const std::string p = "pattern a\n  columns bass.1 bass.2 lead.1\n";  // lines 7 and 8
+  const std::string q = "pattern b\n  columns lead.1\n";
+  const BadSong cases[] = {
+      {withHeader(p + rows(12) + "end\nsequence a\n"),
+       "s:19:3: found 'C-4', expected at most 10 rows"},
+      {withHeader(p + rows(6) + "end\n" + q + "  C-4\n  C-4\n  C-4\n  C-4\n  C-4\nend\n"),
+       "s:22:3: found 'C-4', expected at most 10 rows"},
+      {withHeader(p + rows(3) + "end\nsequence a*2 a a*2 a\n"),
+       "s:13:16: found a sequence of 15 rows so far, expected at most 10 rows"},
+  };
+  for (const BadSong& c : cases) {
+    try {
+      parseSong(c.text, "s", limits);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // Exactly at the limit, both ways, is a song.
+  const Song song = parseSong(withHeader(p + rows(5) + "end\nsequence a*2\n"), "s", limits);
+  EXPECT_EQ(song.rowCount(), 10u);
+  EXPECT_EQ(parseSong(withHeader(p + rows(10) + "end\nsequence a\n"), "s", limits).rowCount(),
+            10u);
+}
+
 }  // namespace
 }  // namespace vorn

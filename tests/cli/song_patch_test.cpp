@@ -67,6 +67,9 @@ TEST(SongPatch, NamesThatCannotBeFoundOrReadAreRefusedWithTheirPlace) {
   const Case cases[] = {
       {"machine m 1 patch \"No Such\"", "s:3:19: found unknown patch 'No Such', " + expected},
       {"machine m 1 patch Nothing", "s:3:19: found unknown patch 'Nothing', " + expected},
+      {"machine m 1 patch \"saw leed\"",
+       "s:3:19: found unknown patch 'saw leed', expected a patch name as 'vorn patches' lists "
+       "it (did you mean 'Saw Lead'?), or a .vpatch file"},
       {"machine m 1 patch", "s:3:18: found end of line, " + expected},
       {"machine m 1 patch Saw Lead",
        "s:3:23: found 'Lead', expected end of line (a patch name with blanks goes in double "

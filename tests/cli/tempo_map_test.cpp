@@ -1,9 +1,11 @@
-// Whole renders of MIDI files with tempo maps: every note starts at the sample that the file's
-// own times give, computed here from the tempo events alone (microseconds per quarter, summed
-// exactly), however many tempo changes come before it.
+// Whole renders of MIDI files with tempo maps: every note starts at the sample nearest the time
+// that the file's own tempo events give, computed here from them alone (microseconds per
+// quarter, summed exactly), however many tempo changes come before it or inside its beat.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,14 +21,14 @@ namespace {
 
 using namespace vorn::test;
 
-constexpr int ticksPerQuarter = 96;  // four file ticks to one song tick
+constexpr int ticksPerQuarter = 480;
 
 struct TempoChange {
   std::uint64_t tick;
   std::uint32_t micros;  // per quarter note
 };
 
-// Time of file tick t in 1/96 microseconds: the sum of ticks x tempo over the map.
+// Time of file tick t in 1/480 microseconds: the sum of ticks x tempo over the map.
 __int128 timeOf(std::uint64_t t, const std::vector<TempoChange>& map) {
   __int128 time = 0;
   std::uint64_t from = 0;
@@ -40,18 +42,10 @@ __int128 timeOf(std::uint64_t t, const std::vector<TempoChange>& map) {
   return time + static_cast<__int128>(t - from) * micros;
 }
 
-std::int64_t sampleAt(std::uint64_t tick, const std::vector<TempoChange>& map, int rate) {
-  return static_cast<std::int64_t>(timeOf(tick, map) * rate / (__int128{ticksPerQuarter} * 1000000));
-}
-
-// Where a note at file tick t starts: on the song tick's first sample when t lies on the song's
-// grid, else the delay byte's share of that song tick (the machine fires at delay x length / 128).
+// The sample nearest to tick t's time (a half rounds up).
 std::int64_t expectedOnset(std::uint64_t t, const std::vector<TempoChange>& map, int rate) {
-  const std::uint64_t row = t / 4;
-  const std::int64_t start = sampleAt(row * 4, map, rate);
-  const std::int64_t length = sampleAt(row * 4 + 4, map, rate) - start;
-  const std::int64_t delay = (static_cast<std::int64_t>(t % 4) * 128 * 2 + 4) / 8;  // nearest
-  return start + delay * length / 128;
+  const __int128 unit = __int128{ticksPerQuarter} * 1000000;
+  return static_cast<std::int64_t>((2 * timeOf(t, map) * rate + unit) / (2 * unit));
 }
 
 // A type 1 file: the tempo map in one track, the notes (a short A-4 each) in another.
@@ -66,11 +60,12 @@ Song songOf(const std::vector<TempoChange>& map, const std::vector<std::uint64_t
   now = 0;
   for (const std::uint64_t start : notes) {
     append(events, event(static_cast<std::uint32_t>(start - now), {0x90, 69, 100}));
-    append(events, event(8, {0x80, 69, 0}));
-    now = start + 8;
+    append(events, event(20, {0x80, 69, 0}));
+    now = start + 20;
   }
   const Bytes file = concat({header(1, 2, ticksPerQuarter), track(conductor), track(events)});
-  Song song = importMidi(readMidiFile(file, "map.mid"), "map.mid");
+  Song song = importMidi(readMidiFile(file, "map.mid"), "map.mid",
+                         GmOptions{false, true, nullptr});
   // Attack 0: a note sounds from its first sample, so the first sound marks the onset exactly.
   const ParameterSlot& attack = *ParameterLayout::linked().findGlobal("Attack");
   for (MachineSetup& machine : song.machines) machine.values[static_cast<std::size_t>(attack.index)] = 0;
@@ -81,6 +76,7 @@ std::vector<float> renderOf(const Song& song, int rate) {
   SessionOptions options;
   options.sampleRate = rate;
   options.tailSeconds = 0.5;
+  options.channels = 1;
   HostSession session(song, options);
   std::vector<float> samples;
   session.render([&](std::span<const float> s) { samples.insert(samples.end(), s.begin(), s.end()); });
@@ -93,29 +89,48 @@ std::int64_t firstSound(const std::vector<float>& samples, std::int64_t from) {
   return -1;
 }
 
-TEST(TempoMap, NotesStartAtTheSampleTheFileTimesGive) {
+// A random map: changes at random ticks (count of them in the span), 250,000-1,200,000 us per
+// quarter; one note in every beat at a random tick of its first half, some of them on a change.
+struct RandomMap {
+  std::vector<TempoChange> map;
+  std::vector<std::uint64_t> notes;
+};
+
+RandomMap randomMap(std::uint32_t seed, int beats, int changes) {
+  std::mt19937_64 random(seed);
+  const std::uint64_t span = static_cast<std::uint64_t>(beats) * ticksPerQuarter;
+  std::set<std::uint64_t> ticks;
+  while (ticks.size() < static_cast<std::size_t>(changes)) ticks.insert(random() % span);
+  RandomMap result;
+  for (const std::uint64_t tick : ticks)
+    result.map.push_back({tick, static_cast<std::uint32_t>(250000 + random() % 950001)});
+  for (int b = 0; b < beats; ++b) {
+    const std::uint64_t beat = static_cast<std::uint64_t>(b) * ticksPerQuarter;
+    const auto change = ticks.lower_bound(beat);
+    const bool onChange = b % 4 == 3 && change != ticks.end() && *change < beat + 200;
+    result.notes.push_back(onChange ? *change : beat + random() % 200);
+  }
+  return result;
+}
+
+TEST(TempoMap, NotesStartAtTheSampleNearestTheFileTimes) {
   struct Case {
     const char* name;
     int rate;
-    std::vector<TempoChange> map;
+    int beats;
+    int changes;
   };
-  std::vector<Case> cases = {
-      // 140 bpm for four beats, then 120.
-      {"140 then 120 bpm", 44100, {{0, 428571}, {384, 500000}}},
-      {"many changes", 48000, {}},
+  const Case cases[] = {
+      {"one change in a beat", 44100, 40, 40},
+      {"thousands of changes", 48000, 300, 3000},
+      {"a change on most ticks of a beat", 96000, 6, 2500},
   };
-  // Thirty changes, one every three beats, between 52 and 250 bpm with unrelated factors.
-  for (std::uint64_t k = 0; k < 30; ++k)
-    cases[1].map.push_back({k * 288, static_cast<std::uint32_t>(240000 + (k * 7919) % 900001)});
   for (const Case& c : cases) {
-    // A note every 96 file ticks (a beat), every third one off the song's grid.
-    std::vector<std::uint64_t> notes;
-    const std::uint64_t last = c.map.back().tick + 4 * 96;
-    for (std::uint64_t t = 48, k = 0; t < last; t += 96, ++k) notes.push_back(t + (k % 3 == 2 ? 1 : 0));
-    const std::vector<float> samples = renderOf(songOf(c.map, notes), c.rate);
+    const RandomMap random = randomMap(static_cast<std::uint32_t>(c.changes), c.beats, c.changes);
+    const std::vector<float> samples = renderOf(songOf(random.map, random.notes), c.rate);
     std::int64_t previous = -1;
-    for (const std::uint64_t t : notes) {
-      const std::int64_t expected = expectedOnset(t, c.map, c.rate);
+    for (const std::uint64_t t : random.notes) {
+      const std::int64_t expected = expectedOnset(t, random.map, c.rate);
       ASSERT_GT(expected, previous);
       // Silence from half-way after the previous note up to the onset, sound at the onset.
       const std::int64_t from = previous < 0 ? 0 : (previous + expected) / 2;

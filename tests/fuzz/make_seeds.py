@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the generated seeds of the fuzz corpora: machine runs in the layout machine_fuzz.cpp
-reads, and small Standard MIDI Files. Song seeds are the files in examples/ and the hand-written
+reads, small Standard MIDI Files, and CLAP state round trips. Song seeds are the files in examples/ and the hand-written
 ones in corpus/song. Run from anywhere; rewrites only the files named seed-*.
 
 Machine input layout: rate pick (1 byte; below 128 picks a listed rate), samples per tick
@@ -8,6 +8,10 @@ Machine input layout: rate pick (1 byte; below 128 picks a listed rate), samples
 of GlobalValues, 60 bytes of TrackValues), 1 Work (2 bytes of length), 2 Stop, 3 SetNumTracks
 (1 byte), 4 DescribeValue (4 + 4 bytes), 5 Tick of a few values (count, then pairs of block
 position and byte; positions from 99 on fall in TrackValues).
+
+CLAP state input layout (clap_state_fuzz.cpp): a count of value changes (1 byte), each a
+parameter index (1) and a value (2, taken modulo the range), then one byte per stream call: the
+most bytes that call moves (0: all asked for).
 """
 import os
 import struct
@@ -145,6 +149,23 @@ MIDI_SEEDS = {
 }
 
 
+def state_seed(changes, call_sizes):
+    """changes [(parameter index, value)], then the size of each stream call in turn."""
+    out = bytearray([len(changes)])
+    for index, value in changes:
+        out += bytes([index]) + struct.pack('<H', value)
+    return bytes(out + bytes(call_sizes))
+
+
+CLAP_STATE_SEEDS = {
+    'seed-defaults-whole.bin': state_seed([], []),
+    # Every parameter moved, written 100 bytes a call and read back 7 a call.
+    'seed-all-short-calls.bin': state_seed([(i, 1000 + 37 * i) for i in range(70)],
+                                           [100] * 40 + [7] * 400),
+    'seed-byte-at-a-time.bin': state_seed([(0, 1234), (46, 2), (60, 77)], [1] * 2000),
+}
+
+
 def write(folder, name, data):
     with open(os.path.join(HERE, 'corpus', folder, name), 'wb') as f:
         f.write(data)
@@ -155,6 +176,9 @@ def main():
         write('machine', name, data)
     for name, data in MIDI_SEEDS.items():
         write('midi', name, data)
+    os.makedirs(os.path.join(HERE, 'corpus', 'clap_state'), exist_ok=True)
+    for name, data in CLAP_STATE_SEEDS.items():
+        write('clap_state', name, data)
 
 
 if __name__ == '__main__':

@@ -42,12 +42,13 @@ TEST(MachineMisuse, ASecondInitStartsNothing) {
   {
     MachineRig rig;
     SynthMachine& m = *rig.machine;
-    const std::size_t tables = m.tableList.size(), pending = m.jobs.pendingRequests.size();
+    const std::uint64_t served = m.jobs.jobsServed;
+    const std::size_t pending = m.jobs.pendingRequests.size();
     m.settings.touch.target = 1.0;
     const double touch = m.settings.touch.current;
     m.Init(nullptr);
     EXPECT_FALSE(m.worker.running);
-    EXPECT_EQ(m.tableList.size(), tables);
+    EXPECT_EQ(m.jobs.jobsServed, served);
     EXPECT_EQ(m.jobs.pendingRequests.size(), pending);
     EXPECT_EQ(m.settings.touch.current, touch);
   }

@@ -18,11 +18,12 @@ TEST(MachineLifecycle, InitLeavesOneTableForTheFirstPlayerAndTheRestPending) {
   MachineRig rig;
   SynthMachine& m = *rig.machine;
   EXPECT_FALSE(m.worker.running);
-  ASSERT_EQ(m.tableList.size(), 1u);
+  ASSERT_EQ(m.jobs.jobsServed, 1u);
+  ASSERT_EQ(m.tables.tableCount(), 1u);
   EXPECT_EQ(m.jobs.pendingRequests.size(), 79u);
   void* table = nullptr;
   EXPECT_TRUE(m.voices[0]->osc1.mainPlayer.supply.readyQueue->dequeue(table));
-  EXPECT_EQ(table, m.tableList[0]);
+  EXPECT_EQ(m.tables.holders(static_cast<vorn::WaveTable*>(table)), 1u);
   // Every voice asked, whatever the track count.
   EXPECT_TRUE(m.voices[19]->osc2.dblPlayer.supply.requestPending);
 }
@@ -42,9 +43,9 @@ TEST(MachineLifecycle, SampleRateChoosesStepTableAndPhaseScaleForTheWholeProcess
 
 TEST(MachineLifecycle, OneProcessorMeansNoWorkerAndOneTablePerWork) {
   MachineRig rig;
-  const std::size_t before = rig.machine->tableList.size();
+  const std::uint64_t before = rig.machine->jobs.jobsServed;
   rig.work(256);
-  EXPECT_EQ(rig.machine->tableList.size(), before + 1);
+  EXPECT_EQ(rig.machine->jobs.jobsServed, before + 1);
 }
 
 TEST(MachineLifecycle, WithSeveralProcessorsTheWorkerServesTheTables) {
@@ -88,7 +89,7 @@ TEST(MachineWork, ZeroSamplesLeavesTheBufferButStillStepsAndUpdates) {
   SynthMachine& m = *rig.machine;
   m.settings.touch.target = 1.0;
   const double touch = m.settings.touch.current;
-  const std::size_t tables = m.tableList.size();
+  const std::uint64_t served = m.jobs.jobsServed;
   // The block update sets the players' frequencies from the current pitch: an octave up here.
   m.settings.osc1.pitch = vorn::SmoothedValue{1.0, 1.0};
   vorn::WaveSupply& player = m.voices[0]->osc1.mainPlayer.supply;
@@ -98,7 +99,7 @@ TEST(MachineWork, ZeroSamplesLeavesTheBufferButStillStepsAndUpdates) {
   EXPECT_EQ(buffer[0], 1.0f);
   EXPECT_EQ(buffer[3], 4.0f);
   EXPECT_GT(m.settings.touch.current, touch);
-  EXPECT_EQ(m.tableList.size(), tables + 1);
+  EXPECT_EQ(m.jobs.jobsServed, served + 1);
   EXPECT_EQ(player.frequency, 2.0 * m.voices[0]->osc1.baseFrequency);
   EXPECT_NE(player.frequency, before);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The LV2 bundle through the LV2 tools: lv2_validate (with the MOD namespace that DPF writes)
 # must report no error line, since a Turtle error still ends in "Found 0 errors" and exit 0;
-# lv2ls must list vorn and lv2info must describe its 70 parameters and two outputs.
+# lv2ls must list vorn and lv2info must describe its 71 parameters (the machine's 70 and the
+# velocity sensitivity) and two outputs.
 # Usage: lv2_tools.sh LV2_DIR MOD_NAMESPACE_TTL PATCHES_DIR
 set -uo pipefail
 lv2_dir="$1"
@@ -21,10 +22,22 @@ export LV2_PATH="$lv2_dir"
 lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
 info="$(lv2info "$uri" 2>&1)" || fail "lv2info failed"
 controls="$(grep -c 'lv2core#ControlPort' <<<"$info")"
-[[ $controls -eq 70 ]] || fail "lv2info shows $controls control ports, expected 70"
+[[ $controls -eq 71 ]] || fail "lv2info shows $controls control ports, expected 71"
 outputs="$(grep -c 'lv2core#AudioPort' <<<"$info")"
 [[ $outputs -eq 2 ]] || fail "lv2info shows $outputs audio ports, expected 2"
 grep -q 'Symbol: *Filter1Mode' <<<"$info" || fail "lv2info shows no Filter1Mode port"
+# Controls people can read: names in words, filed in sections, symbols the machine's names;
+# scale points only for the five three-way choices (LFO waves, filter mode), never a label per
+# value of a slider.
+port() { sed -n "/Symbol: *$1\$/,/^\s*\$/p" <<<"$info"; }
+grep -q 'Name: *Filter mode$' <<<"$(port Filter1Mode)" || fail "Filter1Mode is not named Filter mode"
+grep -q 'Group: .*portGroup_filter$' <<<"$(port Filter1Mode)" || fail "Filter1Mode is not in the filter group"
+grep -q 'Name: *Oscillator 2 double pitch, linear$' <<<"$(port Osc2DblPitchLin)" ||
+  fail "Osc2DblPitchLin is not named in words"
+scaled="$(grep -c 'Scale Points:' <<<"$info")"
+[[ $scaled -eq 5 ]] || fail "$scaled ports have scale points, expected the 5 three-way choices"
+points="$(grep -cE '^\s+[0-9]+ = "' <<<"$info")"
+[[ $points -eq 15 ]] || fail "$points scale points, expected 3 for each of the 5 choices"
 # The factory patches as presets: Init (the defaults) and one per patch file, Acid Bass among them.
 patches="$(ls "$3"/*.vpatch | wc -l)"
 presets="$(sed -n '/Presets:/,/Port 0:/p' <<<"$info" | grep -cv 'Presets:\|Port 0:\|^\s*$')"

@@ -93,35 +93,44 @@ v3_param_changes_cpp ParamChanges::table = {
        return reinterpret_cast<v3_param_value_queue**>(&queues.back());
      }}};
 
-// A state stream in memory (travesty has no C++ variant of the stream: the same layout here).
-struct StreamTable : v3_funknown {
-  v3_bstream stream;
+// A byte stream whose calls move at most `most` bytes each (0: all asked for), as a host's may.
+struct Stream {
+  struct Table {
+    v3_funknown unknown;
+    v3_bstream stream;
+  };
+  static Table table;
+  Table* vtable = &table;
+  std::vector<char> bytes;
+  std::size_t at = 0;
+  int32_t most = 0;
+  static Stream& of(void* self) { return *static_cast<Stream*>(self); }
+  int32_t limit(int32_t asked) const { return most > 0 && asked > most ? most : asked; }
 };
-struct MemoryStream {
-  static StreamTable table;
-  StreamTable* vtable = &table;
-  std::string bytes;
-  std::size_t position = 0;
-  static MemoryStream& of(void* self) { return *static_cast<MemoryStream*>(self); }
-};
-StreamTable MemoryStream::table = {
+Stream::Table Stream::table = {
     {noInterface, oneRef, oneRef},
     {[](void* self, void* buffer, int32_t size, int32_t* done) -> v3_result {
-       MemoryStream& s = MemoryStream::of(self);
-       const std::size_t n = std::min(static_cast<std::size_t>(size), s.bytes.size() - s.position);
-       std::memcpy(buffer, s.bytes.data() + s.position, n);
-       s.position += n;
+       Stream& s = Stream::of(self);
+       const auto n = static_cast<std::size_t>(std::min<int64_t>(s.limit(size), static_cast<int64_t>(s.bytes.size() - s.at)));
+       std::memcpy(buffer, s.bytes.data() + s.at, n);
+       s.at += n;
        if (done) *done = static_cast<int32_t>(n);
        return V3_OK;
      },
      [](void* self, void* buffer, int32_t size, int32_t* done) -> v3_result {
-       MemoryStream::of(self).bytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(size));
-       if (done) *done = size;
+       Stream& s = Stream::of(self);
+       const int32_t n = s.limit(size);
+       s.bytes.insert(s.bytes.end(), static_cast<char*>(buffer), static_cast<char*>(buffer) + n);
+       if (done) *done = n;
        return V3_OK;
      },
-     [](void*, int64_t, int32_t, int64_t*) -> v3_result { return V3_NOT_IMPLEMENTED; },
+     [](void* self, int64_t pos, int32_t, int64_t* result) -> v3_result {
+       Stream::of(self).at = static_cast<std::size_t>(pos);
+       if (result) *result = pos;
+       return V3_OK;
+     },
      [](void* self, int64_t* pos) -> v3_result {
-       *pos = static_cast<int64_t>(MemoryStream::of(self).position);
+       *pos = static_cast<int64_t>(Stream::of(self).at);
        return V3_OK;
      }}};
 
@@ -136,7 +145,7 @@ std::vector<double> paramRanges;    // its max - min (all minimums are 0)
 constexpr int16_t mappedControllers = 130;
 constexpr int16_t pitchBendController = 129;
 std::vector<v3_param_id> controllerIds;
-std::vector<std::string> paramTitles;  // global parameter index -> its title
+std::vector<std::string> paramTitles;  // global parameter index -> the machine's name for it
 // VST3 lets a host pass no list for the plugin's output parameter changes.
 bool passOutputList = true;
 // The longest block render() hands the plugin.
@@ -268,6 +277,76 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
 }
 
 // Buses and parameters, with the machine's texts for the byte parameters.
+// Display texts and typed values: every parameter's values (word parameters on a stride, both
+// ends) show a text that, typed back, gives a value showing the same text; units where the
+// machine has them.
+void checkTexts(v3_edit_controller** e) {
+  const auto textOf = [&](v3_param_id id, double normalised) {
+    v3_str_128 text{};
+    v3_cpp_obj(e)->get_parameter_string_for_value(e, id, normalised, text);
+    return utf8(text);
+  };
+  for (std::size_t p = 0; p < paramIds.size(); ++p) {
+    const double max = paramRanges[p];
+    const double step = max > 200 ? 331 : 1;
+    for (double v = 0; v <= max; v = v == max ? max + 1 : std::min(v + step, max)) {
+      const std::string shown = textOf(paramIds[p], v / max);
+      std::vector<int16_t> typed(shown.begin(), shown.end());
+      typed.push_back(0);
+      double back = -1;
+      const bool read = v3_cpp_obj(e)->get_parameter_value_for_string(e, paramIds[p], typed.data(), &back) == V3_OK;
+      if (!read || textOf(paramIds[p], back) != shown) {
+        CHECK(false, "parameter %zu: %g shows \"%s\", which reads back as %g", p, v, shown.c_str(), back * max);
+        break;
+      }
+    }
+  }
+  CHECK(textOf(paramIds[60], 0.0) == "0.100 ms" && textOf(paramIds[15], 0.0) == "-inf",
+        "Attack 0 shows \"%s\", Osc1Mix 0 \"%s\"", textOf(paramIds[60], 0.0).c_str(),
+        textOf(paramIds[15], 0.0).c_str());
+  int16_t loud[] = {'l', 'o', 'u', 'd', 0};
+  double ignored = -1;
+  CHECK(v3_cpp_obj(e)->get_parameter_value_for_string(e, paramIds[15], loud, &ignored) != V3_OK,
+        "\"loud\" reads as a value");
+}
+
+// The state as a stream that takes every write whole.
+std::vector<char> wholeState(Instance* in) {
+  Stream out;
+  v3_cpp_obj(in->component)->get_state(in->component, reinterpret_cast<v3_bstream**>(&out));
+  return out.bytes;
+}
+
+// State: values away from their defaults (sent as parameter changes in a block) saved through
+// streams that write and read at most so many bytes a call, loaded into a new instance, which
+// then saves the very same state.
+void checkState() {
+  auto* a = static_cast<Instance*>(create(nullptr));
+  CheckEvent changes[] = {paramEvent(0, 0, 1234), paramEvent(0, 46, 2), paramEvent(0, 60, 77)};
+  std::vector<float> left(CHECK_BLOCK), right(CHECK_BLOCK);
+  render(a, changes, 3, CHECK_BLOCK, left.data(), right.data());
+  const std::vector<char> expected = wholeState(a);
+  const std::string touch("Touch\0" "1234", 10);
+  CHECK(std::search(expected.begin(), expected.end(), touch.begin(), touch.end()) != expected.end(),
+        "the saved state does not hold Touch 1234");
+  static const int32_t limits[][2] = {{0, 0}, {100, 0}, {0, 7}, {1, 1}};
+  for (const auto& limit : limits) {
+    Stream out;
+    out.most = limit[0];
+    const v3_result saved = v3_cpp_obj(a->component)->get_state(a->component, reinterpret_cast<v3_bstream**>(&out));
+    Stream in;
+    in.bytes = out.bytes;
+    in.most = limit[1];
+    auto* b = static_cast<Instance*>(create(nullptr));
+    const v3_result loaded = v3_cpp_obj(b->component)->set_state(b->component, reinterpret_cast<v3_bstream**>(&in));
+    CHECK(saved == V3_OK && loaded == V3_OK && wholeState(b) == expected,
+          "writes of at most %d bytes, reads of %d: save %d, load %d, the state does not come back",
+          limit[0], limit[1], saved, loaded);
+    destroy(b);
+  }
+  destroy(a);
+}
+
 int checkInterface() {
   auto* in = static_cast<Instance*>(create(nullptr));
   v3_component** c = in->component;
@@ -285,6 +364,7 @@ int checkInterface() {
     v3_param_info info{};
     v3_cpp_obj(e)->get_parameter_info(e, i, &info);
     const std::string title = utf8(info.title);
+    const std::string symbol = utf8(info.short_title);  // the machine's name
     const double plainMax = v3_cpp_obj(e)->normalised_parameter_to_plain(e, info.param_id, 1.0);
     if (title.empty() || (info.flags & V3_PARAM_IS_HIDDEN)) continue;  // DPF's own MIDI mappings
     // Hosts give automation to the first parameters listed (Ardour to 512): the machine's
@@ -298,8 +378,8 @@ int checkInterface() {
           info.default_normalised_value);
     paramIds.push_back(info.param_id);
     paramRanges.push_back(plainMax);
-    paramTitles.push_back(title);
-    if (title == "Filter1Mode") {
+    paramTitles.push_back(symbol);
+    if (symbol == "Filter1Mode") {
       filterMode = static_cast<int>(paramIds.size()) - 1;
       v3_str_128 text;
       v3_cpp_obj(e)->get_parameter_string_for_value(e, info.param_id, 0.0, text);
@@ -307,13 +387,14 @@ int checkInterface() {
       CHECK(plainMax == 2.0 && info.step_count == 2, "Filter1Mode: max %g, %d steps", plainMax,
             info.step_count);
     }
-    if (title == "Touch") {
+    if (symbol == "Touch") {
       CHECK(plainMax == 32768.0 && info.default_normalised_value == 0.5,
             "Touch: max %g, default %g", plainMax, info.default_normalised_value);
     }
     CHECK(info.flags & V3_PARAM_CAN_AUTOMATE, "%s cannot be automated", title.c_str());
   }
-  CHECK(paramIds.size() == 70, "%zu parameters, expected the machine's 70", paramIds.size());
+  CHECK(paramIds.size() == 71, "%zu parameters, expected the machine's 70 and the velocity sensitivity",
+        paramIds.size());
   v3_midi_mapping** mapping = nullptr;
   CHECK(v3_cpp_obj_query_interface(e, v3_midi_mapping_iid, &mapping) == V3_OK && mapping,
         "no MIDI mapping");
@@ -325,6 +406,7 @@ int checkInterface() {
   }
   if (mapping) v3_cpp_obj_unref(mapping);
   CHECK(filterMode == 46, "Filter1Mode is parameter %d", filterMode);
+  if (paramIds.size() == 70) checkTexts(e);
   destroy(in);
   return filterMode;
 }
@@ -348,7 +430,7 @@ void checkControllerChangeSaved() {
   auto* changed = static_cast<Instance*>(create(nullptr));
   CHECK(v3_cpp_obj(changed->controller)->set_parameter_normalised(changed->controller, id, normalised) == V3_OK,
         "the controller refuses Filter1Cut");
-  MemoryStream saved;
+  Stream saved;
   auto* savedPtr = reinterpret_cast<v3_bstream**>(&saved);
   CHECK(v3_cpp_obj(changed->component)->get_state(changed->component, savedPtr) == V3_OK, "get_state failed");
   auto* loaded = static_cast<Instance*>(create(nullptr));
@@ -565,6 +647,7 @@ int main(int argc, char** argv) {
         components, controllers);
   if (checkFailures) return 1;
   const int filterMode = checkInterface();
+  if (paramIds.size() == 70) checkState();
   checkControllerChangeSaved();
   checkNoOutputList();
   checkPrograms();

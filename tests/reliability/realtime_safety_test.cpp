@@ -23,6 +23,7 @@
 #include "host/synth_machine.h"
 #include "platform/platform.h"
 #include "random_patch.h"
+#include "wavegen/wave_cache.h"
 #include "wavegen/wave_table.h"
 
 namespace vorn::test {
@@ -166,14 +167,16 @@ TEST(RealtimeSafety, WithoutAWorkerWorkMakesAtMostItsOneTable) {
     // The job runner's pass: at most one table made (and given-back tables freed).
     ASSERT_LE(c.allocations, 1) << "block " << b << ": " << describe(c);
     if (c.allocations == 1) {
-      ASSERT_EQ(c.largestAllocation, sizeof(WaveTable)) << "block " << b << ": " << describe(c);
+      ASSERT_EQ(c.largestAllocation, WaveCache::allocationSize())
+          << "block " << b << ": " << describe(c);
     }
     ASSERT_EQ(c.locks + c.blockingCalls, 0) << "block " << b << ": " << describe(c);
     tables += c.allocations;
     released += c.releases;
   }
   std::printf("without a worker, %d blocks: %ld table allocations of %zu bytes and %ld tables "
-              "freed by the job runner, nothing else\n", blocks, tables, sizeof(WaveTable), released);
+              "freed by the job runner, nothing else\n",
+              blocks, tables, WaveCache::allocationSize(), released);
   EXPECT_GT(sounding, 0);
   EXPECT_GT(tables, 0) << "the job runner inside Work should still be making tables";
 }

@@ -3,8 +3,15 @@
 #include "session/patch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
 
 #include "session/parameter_layout.h"
+#include "tests/cli/temp_folder.h"
 
 namespace vorn {
 namespace {
@@ -119,6 +126,43 @@ TEST(PatchText, NamesCompareIgnoringCase) {
 
 TEST(PatchText, UnreadableFileIsAPatchError) {
   EXPECT_THROW(readPatchFile("/nonexistent/folder/x.vpatch"), PatchError);
+}
+
+// What is not a regular file of a patch's size is refused before it is read: a device would
+// never end, a FIFO would wait for a writer for ever, a folder reads as a stream error.
+TEST(PatchText, OnlyARegularFileOfAPatchsSizeIsRead) {
+  const test::TempFolder folder;
+  const auto file = [&](const char* name) { return folder.file(name); };
+  std::filesystem::create_symlink("/dev/zero", file("zero.vpatch"));
+  ASSERT_EQ(mkfifo(file("fifo.vpatch").c_str(), 0600), 0);
+  std::filesystem::create_directory(file("folder.vpatch"));
+  // A real patch padded with comment lines, once just within the limit and once past it.
+  const auto padded = [&](const char* name, std::size_t size) {
+    std::string text = std::string(header) + "Attack 9\n";
+    while (text.size() < size) text += "# " + std::string(78, '-') + "\n";
+    text.resize(size - 1);
+    text += '\n';
+    std::ofstream(file(name), std::ios::binary) << text;
+  };
+  padded("largest.vpatch", maxPatchBytes);
+  padded("too-long.vpatch", maxPatchBytes + 1);
+  const std::pair<const char*, const char*> refused[] = {
+      {"zero.vpatch", "it is not a regular file"},
+      {"fifo.vpatch", "it is not a regular file"},
+      {"folder.vpatch", "it is a folder, not a patch file"},
+      {"too-long.vpatch", "it is longer than 256 KiB"},
+  };
+  for (const auto& [name, reason] : refused) {
+    try {
+      readPatchFile(file(name));
+      ADD_FAILURE() << name << " was read";
+    } catch (const PatchError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("cannot read '" + file(name) + "': " + reason, 0), 0u)
+          << e.what();
+    }
+  }
+  const Patch largest = readPatchFile(file("largest.vpatch"));
+  EXPECT_EQ(largest.values[static_cast<std::size_t>(globalIndex("Attack"))], 9);
 }
 
 }  // namespace

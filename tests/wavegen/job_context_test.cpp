@@ -21,11 +21,14 @@ struct Jobs : test::JobRig {
   OscSettings osc;
 
   std::unique_ptr<WaveSupply> player() { return std::make_unique<WaveSupply>(osc, context); }
-  // A table as the job runner lists it, for tests that feed ready queues by hand.
-  WaveTable* listedTable() {
-    tables.push_back(new WaveTable{});
-    return tables.back();
+  // A table as the job runner hands it out (a key of its own, one holder), for tests that feed
+  // ready queues by hand.
+  WaveTable* heldTable() {
+    WaveTable* t = cache.make(WaveKey{.shape = ++madeByHand});
+    cache.hold(t);
+    return t;
   }
+  int madeByHand = 0;
   std::vector<void*> drain(LockFreeQueue* q) {
     std::vector<void*> values;
     void* v = nullptr;
@@ -40,16 +43,19 @@ TEST(UpdatePlayer, NeedsTwoTablesBeforeItSoundsThenKeepsOneRequestOutstanding) {
   updatePlayer(*p, 1);
   EXPECT_TRUE(p->requestPending);
   runJobs(jobs.context);  // serves the request: one table in the ready queue
-  ASSERT_EQ(jobs.tables.size(), 1u);
+  ASSERT_EQ(jobs.context.jobsServed, 1u);
 
   updatePlayer(*p, 1);  // first table becomes next; still silent, asks again at once
   EXPECT_EQ(p->currentTable, nullptr);
-  EXPECT_EQ(p->nextTable, jobs.tables[0]);
+  WaveTable* const first = p->nextTable;
+  ASSERT_NE(first, nullptr);
   EXPECT_EQ(p->fadeStep, 0);
+  jobs.osc.shape.current = 1000;  // a new setting, so the second table differs from the first
   runJobs(jobs.context);
   updatePlayer(*p, 1);  // the second makes the first current and fades toward the second
-  EXPECT_EQ(p->currentTable, jobs.tables[0]);
-  EXPECT_EQ(p->nextTable, jobs.tables[1]);
+  EXPECT_EQ(p->currentTable, first);
+  WaveTable* const second = p->nextTable;
+  EXPECT_NE(second, first);
   EXPECT_EQ(p->fadeStep, 0);
   EXPECT_TRUE(p->requestPending);
 
@@ -57,20 +63,20 @@ TEST(UpdatePlayer, NeedsTwoTablesBeforeItSoundsThenKeepsOneRequestOutstanding) {
   runJobs(jobs.context);
   p->fadeStep = 31;
   updatePlayer(*p, 1);
-  EXPECT_EQ(p->nextTable, jobs.tables[1]);
+  EXPECT_EQ(p->nextTable, second);
   EXPECT_TRUE(jobs.drain(jobs.context.requestQueue).empty());
 }
 
 TEST(UpdatePlayer, TakesTheNewestReadyTableAndRetiresTheRestInOrder) {
   Jobs jobs;
   auto p = jobs.player();
-  WaveTable* current = jobs.listedTable();
-  WaveTable* next = jobs.listedTable();
+  WaveTable* current = jobs.heldTable();
+  WaveTable* next = jobs.heldTable();
   p->currentTable = current;
   p->nextTable = next;
   p->fadeStep = 32;
   p->requestPending = true;
-  WaveTable* ready[3] = {jobs.listedTable(), jobs.listedTable(), jobs.listedTable()};
+  WaveTable* ready[3] = {jobs.heldTable(), jobs.heldTable(), jobs.heldTable()};
   for (WaveTable* t : ready) ASSERT_TRUE(p->readyQueue->enqueue(t));
 
   updatePlayer(*p, 64);
@@ -95,22 +101,25 @@ TEST(RunJobs, AbsorbsRepeatedRequestsAndServesOldestFirst) {
   EXPECT_EQ(jobs.context.pendingRequests, (std::vector<WaveSupply*>{b.get()}));
   void* served = nullptr;
   EXPECT_TRUE(a->readyQueue->dequeue(served));
-  EXPECT_EQ(served, jobs.tables[0]);
+  EXPECT_NE(served, nullptr);
   EXPECT_FALSE(b->readyQueue->dequeue(served));
   runJobs(jobs.context);
   EXPECT_TRUE(jobs.context.pendingRequests.empty());
-  EXPECT_EQ(jobs.tables.size(), 2u);
+  EXPECT_EQ(jobs.context.jobsServed, 2u);
   runJobs(jobs.context);  // nothing pending: no table
-  EXPECT_EQ(jobs.tables.size(), 2u);
+  EXPECT_EQ(jobs.context.jobsServed, 2u);
 }
 
-TEST(RunJobs, FreesRetiredTablesAndKeepsTheOthersInOrder) {
+TEST(RunJobs, CountsRetiredTablesBackAndLeavesTheOthersHeld) {
   Jobs jobs;
-  WaveTable* t[3] = {jobs.listedTable(), jobs.listedTable(), jobs.listedTable()};
+  WaveTable* t[3] = {jobs.heldTable(), jobs.heldTable(), jobs.heldTable()};
   ASSERT_TRUE(jobs.context.retireQueue->enqueue(t[1]));
   ASSERT_TRUE(jobs.context.retireQueue->enqueue(nullptr));  // a none value is ignored
   runJobs(jobs.context);
-  EXPECT_EQ(jobs.tables, (std::vector<WaveTable*>{t[0], t[2]}));
+  EXPECT_EQ(jobs.cache.holders(t[0]), 1u);
+  EXPECT_EQ(jobs.cache.holders(t[1]), 0u);
+  EXPECT_EQ(jobs.cache.holders(t[2]), 1u);
+  EXPECT_EQ(jobs.cache.idleCount(), 1u);
 }
 
 // Shape and Strength each take their own sweep (fast and slow settings) over their own sweep

@@ -29,8 +29,7 @@ double rampAt(int n) { return -8192.0 + 64.0 * n; }
 struct GeneratorTest : ::testing::Test {
   static constexpr std::int16_t marker = 0x5A5A;
   RealFft fft;
-  std::vector<WaveTable*> tables;
-  WaveGenerator generator{fft, tables};
+  WaveGenerator generator{fft};
   WaveTable table{};
 
   void load(const Settings& s, WaveTable& target) {
@@ -75,7 +74,6 @@ TEST_F(GeneratorTest, ConstructionFillsTheRandomTableAndLeavesTheGeneratorIdle) 
   }
   EXPECT_FALSE(generator.busy);
   EXPECT_EQ(generator.destination, nullptr);
-  EXPECT_EQ(generator.tableList, &tables);
 }
 
 // Width 32767, shape 0, strength 0, offset 0: the shaped and looked-up waves are the ramp, so

@@ -56,30 +56,44 @@ TEST(WorkerBackoff, SpinsWhileBusyAndNapsOnlyAfterALongIdleRun) {
   }
 }
 
-// The idle naps last half a host block of 256 samples at the machine's rate, so that a request
-// still meets its table inside its block, within bounds for rates far from the usual ones.
-TEST(WorkerBackoff, NapsHalfAHostBlockAtTheMachinesRate) {
+// The idle naps last half the host's block at the machine's rate, so that a request still
+// meets its table inside its block, within bounds for rates and blocks far from the usual ones.
+TEST(WorkerBackoff, NapsHalfTheHostsBlockAtTheMachinesRate) {
   struct NapCase {
-    std::uint32_t rate;
+    std::uint32_t rate, block;
     unsigned microseconds;
   };
   const NapCase cases[] = {
-      {0, 2000},       // before Init: the rate is not known yet
-      {44100, 2902},   // 256 / 44100 s = 5.805 ms
-      {48000, 2666},
-      {96000, 1333},
-      {8000, 5000},    // 16 ms, held at the longest nap
-      {384000, 500},   // 333 us, held at the shortest
+      {0, 256, 2000},      // before Init: the rate is not known yet
+      {44100, 0, 2902},    // before the first Work: a block of 256, 5.805 ms
+      {44100, 256, 2902},
+      {48000, 256, 2666},
+      {96000, 256, 1333},
+      {44100, 128, 1451},  // 2.902 ms blocks
+      {48000, 64, 666},
+      {44100, 32, 500},    // 0.726 ms, held at the shortest nap
+      {44100, 400, 4535},
+      {44100, 4096, 5000}, // 92.9 ms, held at the longest
+      {8000, 256, 5000},   // 16 ms, held at the longest
+      {384000, 256, 500},  // 333 us, held at the shortest
   };
   for (const NapCase& c : cases)
-    EXPECT_EQ(WorkerBackoff::napMicroseconds(c.rate), c.microseconds) << c.rate << " Hz";
+    EXPECT_EQ(WorkerBackoff::napMicroseconds(c.rate, c.block), c.microseconds)
+        << c.rate << " Hz, blocks of " << c.block;
 
-  // The machine gives its worker the host's rate when the host starts it.
+  // The machine gives its worker the host's rate when the host starts it, and the length of
+  // each Work call the host makes (a call of no samples leaves the last length).
   test::MachineRig rig(96000, 1, false);
   EXPECT_EQ(rig.machine->jobs.sampleRate.load(), 96000u);
+  EXPECT_EQ(rig.machine->jobs.hostBlock.load(), 0u);
+  float out[200];
+  rig.machine->Work(out, 200, 0);
+  EXPECT_EQ(rig.machine->jobs.hostBlock.load(), 200u);
+  rig.machine->Work(out, 0, 0);
+  EXPECT_EQ(rig.machine->jobs.hostBlock.load(), 200u);
 }
 
-// A pass reports work exactly when it freed a table or served a request: that is what keeps
+// A pass reports work exactly when it took a table back or served a request: that is what keeps
 // the worker spinning through a burst and lets it back off once the queues stay empty.
 TEST(RunJobs, TellsWhetherThePassFoundWork) {
   test::JobRig rig;
@@ -89,14 +103,14 @@ TEST(RunJobs, TellsWhetherThePassFoundWork) {
 
   rig.jobs.requestQueue->enqueue(player.get());
   EXPECT_TRUE(runJobs(rig.jobs)) << "a request served";
-  ASSERT_EQ(rig.tables.size(), 1u);
+  ASSERT_EQ(rig.jobs.jobsServed, 1u);
   EXPECT_FALSE(runJobs(rig.jobs)) << "nothing left after the request";
 
   void* table = nullptr;
   ASSERT_TRUE(player->readyQueue->dequeue(table));
   rig.jobs.retireQueue->enqueue(table);
-  EXPECT_TRUE(runJobs(rig.jobs)) << "a table freed";
-  EXPECT_TRUE(rig.tables.empty());
+  EXPECT_TRUE(runJobs(rig.jobs)) << "a table given back";
+  EXPECT_EQ(rig.cache.holders(static_cast<WaveTable*>(table)), 0u);
   EXPECT_FALSE(runJobs(rig.jobs)) << "nothing left after freeing";
 }
 

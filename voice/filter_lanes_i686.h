@@ -23,35 +23,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "voice/filter_lanes.h"
 #include "voice/filter_step.h"
-
-#if defined(__i386__) && defined(__GNUC__) && defined(__SSE2__)
-#define VORN_FILTER_PAIRS_I686 1
-#else
-#define VORN_FILTER_PAIRS_I686 0
-#endif
+#include "voice/instruction_sets.h"
 
 namespace vorn {
 
-#if VORN_FILTER_PAIRS_I686
-
-// Four doubles, the lanes of one ymm register. Only the kernel computes with them; the code
-// around it, compiled for every x86 processor, moves them as doubles.
-struct alignas(32) DoubleQuad {
-  double v[4];
-};
-
-template <class Lanes>
-inline constexpr int lanesOf = sizeof(Lanes) / sizeof(double);
-
-template <class Lanes>
-Lanes broadcast(double x) noexcept {
-  if constexpr (lanesOf<Lanes> == 2) {
-    return DoublePair(x);
-  } else {
-    return Lanes{{x, x, x, x}};
-  }
-}
+#if VORN_FILTER_ASM
 
 // One sample of both registers of voices: the scaled inputs, then the selected outputs as
 // float32 (the first register's lanes, then the second's).
@@ -67,10 +45,10 @@ template <class Lanes>
 struct LaneFrame {
   static constexpr int maxRows = 9;
   FilterTerms<Lanes> terms[2];
-  Lanes half = broadcast<Lanes>(0.5);
-  Lanes limit = broadcast<Lanes>(filterStateLimit);
-  Lanes magnitudeMask = broadcast<Lanes>(std::bit_cast<double>(0x7fffffffffffffffULL));
-  Lanes outputScale = broadcast<Lanes>(filterOutputScale);
+  Lanes half = Lanes(0.5);
+  Lanes limit = Lanes(filterStateLimit);
+  Lanes magnitudeMask = Lanes(std::bit_cast<double>(0x7fffffffffffffffULL));
+  Lanes outputScale = Lanes(filterOutputScale);
   Lanes band2[2];
   Lanes low2[2];
   LaneSample<Lanes> rows[maxRows];
@@ -193,10 +171,9 @@ static_assert(sizeof(DoubleQuad) == 32 && laidOutInUnits<DoubleQuad>());
   "vmovapd " VORN_REG(W, 3) ", " VORN_F("17*" S) "\n\t"
 
 // Samples 1..length (1..8) of the frame's rows through both registers' filters, the states in
-// the frame carried from block to block; Mode as filterStep's callers select (any other mode
-// stores no output). Only where the AVX2 copies run. The quads leave the upper halves of the
+// the frame carried from block to block; only the output of Mode is stored. Only where the AVX2 copies run. The quads leave the upper halves of the
 // registers clear (vzeroupper), as compiled code expects before it runs SSE instructions.
-template <int Mode, class Lanes>
+template <FilterMode Mode, class Lanes>
 inline void filterLaneBlockI686(LaneFrame<Lanes>& frame, int length) noexcept {
   LaneSample<Lanes>* row = frame.rows + 1;
   LaneSample<Lanes>* const end = row + length;
@@ -207,11 +184,11 @@ inline void filterLaneBlockI686(LaneFrame<Lanes>& frame, int length) noexcept {
                : [f] "r"(&frame), [end] "r"(end)                       \
                : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory")
 #define VORN_LANE_MODES(W, S, MOVE, AFTER)                  \
-  if constexpr (Mode == 0) {                                \
+  if constexpr (Mode == FilterMode::lowpass) {              \
     VORN_LANE_ASM(W, S, MOVE, VORN_OUT_0, AFTER);           \
-  } else if constexpr (Mode == 1) {                         \
+  } else if constexpr (Mode == FilterMode::bandpass) {      \
     VORN_LANE_ASM(W, S, MOVE, VORN_OUT_1, AFTER);           \
-  } else if constexpr (Mode == 2) {                         \
+  } else if constexpr (Mode == FilterMode::highpass) {      \
     VORN_LANE_ASM(W, S, MOVE, VORN_OUT_2, AFTER);           \
   } else {                                                  \
     VORN_LANE_ASM(W, S, MOVE, VORN_OUT_NONE, AFTER);        \

@@ -1,0 +1,97 @@
+// One instance of a MIDI file through a live session.
+#include "cli/midi_player.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "session/parameter_layout.h"
+
+namespace vorn {
+namespace {
+
+constexpr int maxPeriod = 1 << 16;  // the planes' size at most
+
+}  // namespace
+
+MidiPlayer::MidiPlayer(const Song& song, int machine, const SessionOptions& options, int channels)
+    : score_(song.midi.get()),
+      cues_(score_->cues[static_cast<std::size_t>(machine)]),
+      sampleRate_(options.sampleRate),
+      blockSize_(options.blockSize),
+      endSample_(score_->tempo.sampleAt(score_->endTick, options.sampleRate)),
+      tailLimit_(std::llround(options.tailSeconds * options.sampleRate)),
+      session_(ParameterLayout::linked(), options.sampleRate),
+      strip_(options.sampleRate, channels, song.machines[static_cast<std::size_t>(machine)].level,
+             song.machines[static_cast<std::size_t>(machine)].pan),
+      scratch_(static_cast<std::size_t>(options.blockSize)) {
+  const MachineSetup& setup = song.machines[static_cast<std::size_t>(machine)];
+  for (std::size_t g = 0; g < setup.values.size(); ++g)
+    session_.setParameter(static_cast<int>(g), setup.values[g]);
+  session_.setVelocitySensitivity(options.velocity ? 1.0 : 0.0);
+  session_.applyChanges();
+  session_.preroll();
+}
+
+void MidiPlayer::apply(const MidiCue& cue) noexcept {
+  switch (cue.kind) {
+    case MidiCue::Kind::message: return session_.midi(cue.bytes.data(), cue.size);
+    case MidiCue::Kind::releaseAll: return session_.allNotesOff();
+    case MidiCue::Kind::tempo: return session_.setMicrosPerBeat(cue.micros);
+    case MidiCue::Kind::level: return strip_.setLevel(cue.value);
+    case MidiCue::Kind::pan: return strip_.setPan(cue.value);
+  }
+}
+
+bool MidiPlayer::renderPiece(std::int64_t from, std::int64_t to, int offset) noexcept {
+  if (to <= from) return false;
+  const int n = static_cast<int>(to - from);
+  const int at = static_cast<int>(from - position_);
+  const bool sounded = session_.render(scratch_.data() + at, n);
+  const std::array<float*, MixerChannel::maxChannels> out{
+      planes_[0].data() + offset + at,
+      strip_.channels() > 1 ? planes_[1].data() + offset + at : nullptr};
+  strip_.process(scratch_.data() + at, n, out);
+  return sounded;
+}
+
+// As the plugins split a host block: render up to each message's sample, then apply it. The
+// file's end releases every note at the start of the first block after it, as a host stops
+// its transport between blocks (a split of its own would change the samples around it).
+void MidiPlayer::renderBlock(int frames, int offset) {
+  if (!ended_ && position_ >= endSample_) {
+    ended_ = true;
+    session_.allNotesOff();
+  }
+  const std::int64_t end = position_ + frames;
+  std::int64_t done = position_;
+  bool sounded = false;
+  while (next_ < cues_.size()) {
+    const std::int64_t at = std::max(done, score_->tempo.sampleAt(cues_[next_].tick, sampleRate_));
+    if (at >= end) break;
+    sounded = renderPiece(done, at, offset) || sounded;
+    done = at;
+    apply(cues_[next_++]);
+  }
+  sounded = renderPiece(done, end, offset) || sounded;
+  blocks_.push_back(BlockRecord{frames, sounded, position_ >= endSample_});
+  position_ = end;
+}
+
+void MidiPlayer::renderPeriod(int capacity) {
+  const int period = std::clamp(capacity, blockSize_, maxPeriod);
+  for (int c = 0; c < strip_.channels(); ++c) {
+    std::vector<float>& plane = planes_[static_cast<std::size_t>(c)];
+    if (plane.size() < static_cast<std::size_t>(period)) plane.resize(static_cast<std::size_t>(period));
+  }
+  blocks_.clear();
+  const std::int64_t last = endSample_ + tailLimit_;
+  int filled = 0;
+  while (position_ < last) {
+    const int frames = static_cast<int>(std::min<std::int64_t>(blockSize_, last - position_));
+    if (filled + frames > period) break;
+    renderBlock(frames, filled);
+    filled += frames;
+  }
+}
+
+}  // namespace vorn
