@@ -66,8 +66,9 @@ export_session() {
     if grep -q 'Exporting Audio' "$work/$1.export.log"; then
       fail "export $1 hung (30 s) while exporting"
     else
-      # Seen with the VST3 plugin in about one export in 25: the exporter waits for Ardour's
-      # butler, which waits for a lock in Session::butler_transport_work (docs/plugins.md).
+      # Seen with the VST3 plugin (one export in 25 while the pre-roll was long): the exporter
+      # waits for Ardour's butler, the butler for a lock in Session::butler_transport_work
+      # (docs/plugins.md).
       fail "export $1 hung (30 s) before exporting any audio"
     fi
   elif ((status != 0)) || [[ ! -s $work/$1.wav ]]; then
