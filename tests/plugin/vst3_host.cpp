@@ -4,8 +4,10 @@
 // shared sound checks through event lists and parameter changes that this host makes.
 // Usage: vorn_vst3_host PATH/vorn.vst3
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "travesty/edit_controller.h"
 #include "travesty/events.h"
 #include "travesty/factory.h"
+#include "travesty/unit.h"
 
 namespace {
 
@@ -142,6 +145,14 @@ std::vector<double> paramRanges;    // its max - min (all minimums are 0)
 constexpr int16_t mappedControllers = 130;
 constexpr int16_t pitchBendController = 129;
 std::vector<v3_param_id> controllerIds;
+std::vector<std::string> paramTitles;  // global parameter index -> the machine's name for it
+// VST3 lets a host pass no list for the plugin's output parameter changes.
+bool passOutputList = true;
+// The longest block render() hands the plugin.
+int hostBlock = CHECK_BLOCK;
+constexpr int maxHostBlock = 4096;
+// The last value of each output parameter change the plugin reported, block by block.
+std::vector<std::pair<v3_param_id, double>> reported;
 
 struct Instance {
   v3_component** component = nullptr;
@@ -171,7 +182,7 @@ void* create(void*) {
         "no edit controller");
   if (!in->controller) std::exit(1);
   CHECK(v3_cpp_obj_initialize(in->controller, nullptr) == V3_OK, "controller initialize failed");
-  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, CHECK_BLOCK, CHECK_RATE};
+  v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, maxHostBlock, CHECK_RATE};
   CHECK(v3_cpp_obj(in->processor)->setup_processing(in->processor, &setup) == V3_OK, "setup failed");
   v3_cpp_obj(in->component)->activate_bus(in->component, V3_AUDIO, V3_OUTPUT, 0, true);
   v3_cpp_obj(in->component)->activate_bus(in->component, V3_EVENT, V3_INPUT, 0, true);
@@ -224,7 +235,7 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
   auto* in = static_cast<Instance*>(instance);
   int next = 0;
   for (int done = 0; done < frames;) {
-    int n = std::min(frames - done, CHECK_BLOCK);
+    int n = std::min(frames - done, hostBlock);
     for (int e = next; e < count; ++e)
       if (events[e].kind == EVENT_PARAM && events[e].frame > done && events[e].frame < done + n)
         n = events[e].frame - done;
@@ -257,8 +268,10 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
     auto* changesPtr = reinterpret_cast<v3_param_changes**>(&changes);
     auto* outputsPtr = reinterpret_cast<v3_param_changes**>(&outputs);
     v3_process_data data{V3_REALTIME, V3_SAMPLE_32, n, 0, 1, nullptr, &output, changesPtr,
-                         outputsPtr, listPtr, nullptr, nullptr};
+                         passOutputList ? outputsPtr : nullptr, listPtr, nullptr, nullptr};
     CHECK(v3_cpp_obj(in->processor)->process(in->processor, &data) == V3_OK, "process failed");
+    for (const ParamQueue& q : outputs.queues)
+      if (!q.points.empty()) reported.emplace_back(q.id, q.points.back().second);
     done += n;
   }
 }
@@ -354,8 +367,18 @@ int checkInterface() {
     const std::string symbol = utf8(info.short_title);  // the machine's name
     const double plainMax = v3_cpp_obj(e)->normalised_parameter_to_plain(e, info.param_id, 1.0);
     if (title.empty() || (info.flags & V3_PARAM_IS_HIDDEN)) continue;  // DPF's own MIDI mappings
+    // Hosts give automation to the first parameters listed (Ardour to 512): the machine's
+    // own come before DPF's 2080 hidden controllers.
+    CHECK(i == static_cast<int32_t>(paramIds.size()), "%s is listed at %d, after hidden ones",
+          title.c_str(), i);
+    // A new instance's controller shows every default (hosts send these values back).
+    const double shown = v3_cpp_obj(e)->get_parameter_normalised(e, info.param_id);
+    CHECK(std::fabs(shown - info.default_normalised_value) < 1e-9,
+          "%s shows %g on a new instance, its default is %g", title.c_str(), shown,
+          info.default_normalised_value);
     paramIds.push_back(info.param_id);
     paramRanges.push_back(plainMax);
+    paramTitles.push_back(symbol);
     if (symbol == "Filter1Mode") {
       filterMode = static_cast<int>(paramIds.size()) - 1;
       v3_str_128 text;
@@ -386,6 +409,203 @@ int checkInterface() {
   if (paramIds.size() == 70) checkTexts(e);
   destroy(in);
   return filterMode;
+}
+
+int globalIndexOf(const char* title) {
+  const auto at = std::find(paramTitles.begin(), paramTitles.end(), title);
+  return at == paramTitles.end() ? -1 : static_cast<int>(at - paramTitles.begin());
+}
+
+// A host changes a parameter by telling the controller at once and the processor with its next
+// process call, and may save in between: the saved state has the new value, and the processor
+// still takes the change when the call brings it (the controller having it already is no reason
+// to skip it). Three instances: the change through controller and process, the saved state
+// loaded, and none; the first two sound alike, the third differs.
+void checkControllerChangeSaved() {
+  const int g = globalIndexOf("Filter1Cut");
+  CHECK(g >= 0, "no Filter1Cut");
+  if (g < 0) return;
+  const v3_param_id id = paramIds[static_cast<std::size_t>(g)];
+  const double plain = 2000.0, normalised = plain / paramRanges[static_cast<std::size_t>(g)];
+  auto* changed = static_cast<Instance*>(create(nullptr));
+  CHECK(v3_cpp_obj(changed->controller)->set_parameter_normalised(changed->controller, id, normalised) == V3_OK,
+        "the controller refuses Filter1Cut");
+  Stream saved;
+  auto* savedPtr = reinterpret_cast<v3_bstream**>(&saved);
+  CHECK(v3_cpp_obj(changed->component)->get_state(changed->component, savedPtr) == V3_OK, "get_state failed");
+  auto* loaded = static_cast<Instance*>(create(nullptr));
+  CHECK(v3_cpp_obj(loaded->component)->set_state(loaded->component, savedPtr) == V3_OK, "set_state failed");
+  const double back = v3_cpp_obj(loaded->controller)->get_parameter_normalised(loaded->controller, id);
+  CHECK(std::fabs(back - normalised) < 1e-6, "Filter1Cut saved straight after the change: %g, set %g",
+        back * paramRanges[static_cast<std::size_t>(g)], plain);
+
+  auto* untouched = static_cast<Instance*>(create(nullptr));
+  const CheckEvent events[] = {paramEvent(0, g, plain), midiEvent(0, 0x90, 57, 100)};
+  constexpr int frames = CHECK_RATE / 2;
+  std::vector<float> a(frames), b(frames), c(frames), right(frames);
+  render(changed, events, 2, frames, a.data(), right.data());
+  render(loaded, events + 1, 1, frames, b.data(), right.data());
+  render(untouched, events + 1, 1, frames, c.data(), right.data());
+  CHECK(a == b, "the change told to the controller first never reached the processor");
+  CHECK(a != c, "Filter1Cut at %g sounds like its default", plain);
+  destroy(changed);
+  destroy(loaded);
+  destroy(untouched);
+}
+
+// A component handler that counts the plugin's restart requests.
+struct Handler {
+  struct Table : v3_funknown {
+    v3_component_handler handler;
+  };
+  static Table table;
+  Table* vtable = &table;
+  int restarts = 0;
+};
+Handler::Table Handler::table = {
+    {noInterface, oneRef, oneRef},
+    {[](void*, v3_param_id) -> v3_result { return V3_OK; },
+     [](void*, v3_param_id, double) -> v3_result { return V3_OK; },
+     [](void*, v3_param_id) -> v3_result { return V3_OK; },
+     [](void* self, int32_t) -> v3_result {
+       ++static_cast<Handler*>(self)->restarts;
+       return V3_OK;
+     }}};
+
+// The programs are the presets hosts list: the unit information has them in one list, Init
+// first. Selecting one through the program-change parameter returns without calling the host
+// back (Ardour selects presets holding a lock that its restart_component takes), the controller
+// shows the program's values at once, and the next block reports them to the host.
+void checkPrograms() {
+  auto* in = static_cast<Instance*>(create(nullptr));
+  v3_edit_controller** e = in->controller;
+  v3_param_id programId = 0;
+  int32_t steps = -1;
+  for (int32_t i = 0, n = v3_cpp_obj(e)->get_parameter_count(e); i < n; ++i) {
+    v3_param_info info{};
+    v3_cpp_obj(e)->get_parameter_info(e, i, &info);
+    if (info.flags & V3_PARAM_PROGRAM_CHANGE) {
+      programId = info.param_id;
+      steps = info.step_count;
+    }
+  }
+  CHECK(steps > 0, "no program-change parameter with programs");
+  v3_unit_information** units = nullptr;
+  CHECK(v3_cpp_obj_query_interface(e, v3_unit_information_iid, &units) == V3_OK && units,
+        "no unit information: hosts list no presets");
+  if (steps <= 0 || !units) {
+    destroy(in);
+    return;
+  }
+  v3_program_list_info list{};
+  v3_unit_info root{};
+  CHECK(v3_cpp_obj(units)->get_program_list_count(units) == 1, "not one program list");
+  CHECK(v3_cpp_obj(units)->get_program_list_info(units, 0, &list) == V3_OK &&
+            list.programCount == steps + 1,
+        "the program list holds %d programs, the program parameter %d", list.programCount, steps + 1);
+  CHECK(v3_cpp_obj(units)->get_unit_info(units, 0, &root) == V3_OK && root.program_list_id == list.id,
+        "the root unit does not name the program list");
+  std::vector<std::string> names;
+  for (int32_t p = 0; p < list.programCount; ++p) {
+    v3_str_128 name{};
+    CHECK(v3_cpp_obj(units)->get_program_name(units, list.id, p, name) == V3_OK, "program %d has no name", p);
+    names.push_back(utf8(name));
+  }
+  CHECK(!names.empty() && names[0] == "Init", "the first program is \"%s\"", names.empty() ? "" : names[0].c_str());
+  for (std::size_t p = 1; p < names.size(); ++p)
+    CHECK(!names[p].empty() && std::count(names.begin(), names.end(), names[p]) == 1,
+          "program %zu is named \"%s\"", p, names[p].c_str());
+  v3_cpp_obj_unref(units);
+
+  Handler handler;
+  v3_cpp_obj(e)->set_component_handler(e, reinterpret_cast<v3_component_handler**>(&handler));
+  CHECK(v3_cpp_obj(e)->set_parameter_normalised(e, programId, 1.0 / steps) == V3_OK, "program 1 refused");
+  CHECK(handler.restarts == 0, "the plugin called restart_component from inside the program change");
+  int changed = 0;
+  for (std::size_t g = 0; g < paramIds.size(); ++g) {
+    v3_param_info info{};
+    v3_cpp_obj(e)->get_parameter_info(e, static_cast<int32_t>(g), &info);
+    changed += std::fabs(v3_cpp_obj(e)->get_parameter_normalised(e, paramIds[g]) - info.default_normalised_value) > 1e-9;
+  }
+  CHECK(changed > 0, "program 1 (%s) shows the defaults", names.size() > 1 ? names[1].c_str() : "");
+  reported.clear();
+  std::vector<float> left(CHECK_BLOCK), right(CHECK_BLOCK);
+  render(in, nullptr, 0, CHECK_BLOCK, left.data(), right.data());
+  int matching = 0;
+  for (const auto& [id, value] : reported)
+    matching += std::fabs(value - v3_cpp_obj(e)->get_parameter_normalised(e, id)) < 1e-6;
+  CHECK(reported.size() >= paramIds.size() && matching == static_cast<int>(reported.size()),
+        "the block after the program change reported %zu values (%d as the controller shows them) "
+        "for %zu parameters", reported.size(), matching, paramIds.size());
+  v3_cpp_obj(e)->set_component_handler(e, nullptr);
+  destroy(in);
+}
+
+// Rising zero crossings of x[begin, end) (linearly interpolated), one a period of about hz:
+// crossings closer than 0.7 of a period to the last one kept belong to the wave's shape.
+std::vector<double> periodStarts(const std::vector<float>& x, int begin, int end, double hz) {
+  std::vector<double> kept;
+  for (int i = begin; i + 1 < end; ++i)
+    if (x[i] <= 0.0f && x[i + 1] > 0.0f) {
+      const double t = i + x[i] / static_cast<double>(x[i] - x[i + 1]);
+      if (kept.empty() || t - kept.back() > 0.7 * CHECK_RATE / hz) kept.push_back(t);
+    }
+  return kept;
+}
+
+// The host's block length is the host's business: A4 is 440.00 Hz (+- 0.05) with its pitch over
+// every 10 ms within 0.1 Hz, in blocks of 32, 333, 512 or 4096 frames.
+void checkBlockLengths() {
+  const CheckEvent note = midiEvent(0, 0x90, 69, 100);
+  constexpr int frames = CHECK_RATE, begin = CHECK_RATE / 5, window = CHECK_RATE / 100;
+  std::vector<float> left(frames), right(frames);
+  for (const int block : {32, 333, CHECK_BLOCK, maxHostBlock}) {
+    hostBlock = block;
+    auto* in = static_cast<Instance*>(create(nullptr));
+    render(in, &note, 1, frames, left.data(), right.data());
+    destroy(in);
+    const std::vector<double> starts = periodStarts(left, begin, frames, 440.0);
+    if (starts.size() < 100) {
+      CHECK(false, "blocks of %d: %zu periods in 0.8 s", block, starts.size());
+      continue;
+    }
+    const double pitch = (starts.size() - 1) * CHECK_RATE / (starts.back() - starts.front());
+    double low = 1e9, high = 0.0;
+    for (int w = begin; w + window <= frames; w += window) {
+      const auto first = std::lower_bound(starts.begin(), starts.end(), static_cast<double>(w));
+      const auto last = std::lower_bound(starts.begin(), starts.end(), static_cast<double>(w + window)) - 1;
+      if (last - first < 2) continue;
+      const double hz = (last - first) * CHECK_RATE / (*last - *first);
+      low = std::min(low, hz);
+      high = std::max(high, hz);
+    }
+    CHECK(std::fabs(pitch - 440.0) <= 0.05 && high - low < 0.1,
+          "blocks of %d: A4 at %.3f Hz, the 10 ms pitch %.3f..%.3f Hz", block, pitch, low, high);
+  }
+  hostBlock = CHECK_BLOCK;
+}
+
+// Blocks with no list for output parameter changes print nothing (a write to stderr would be a
+// blocking call on the audio thread).
+void checkNoOutputList() {
+  std::fflush(stderr);
+  FILE* capture = std::tmpfile();
+  const int saved = dup(STDERR_FILENO);
+  dup2(fileno(capture), STDERR_FILENO);
+  auto* in = static_cast<Instance*>(create(nullptr));
+  passOutputList = false;
+  const CheckEvent note = midiEvent(0, 0x90, 69, 100);
+  std::vector<float> left(CHECK_BLOCK * 4), right(CHECK_BLOCK * 4);
+  render(in, &note, 1, CHECK_BLOCK * 4, left.data(), right.data());
+  passOutputList = true;
+  destroy(in);
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::fseek(capture, 0, SEEK_END);
+  const long printed = std::ftell(capture);
+  CHECK(printed == 0, "%ld bytes on stderr from blocks without an output list", printed);
+  std::fclose(capture);
 }
 
 }  // namespace
@@ -428,6 +648,10 @@ int main(int argc, char** argv) {
   if (checkFailures) return 1;
   const int filterMode = checkInterface();
   if (paramIds.size() == 70) checkState();
+  checkControllerChangeSaved();
+  checkNoOutputList();
+  checkPrograms();
+  checkBlockLengths();
   CheckSynth synth{create, destroy, render, nullptr, filterMode};
   if (controllerIds.size() == static_cast<std::size_t>(mappedControllers)) runSoundChecks(&synth);
   v3_cpp_obj_unref(factory);
