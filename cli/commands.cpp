@@ -9,10 +9,13 @@
 #include <ostream>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "cli/song/demo_song.h"
 #include "cli/input_error.h"
 #include "cli/audio/output_choice.h"
 #include "cli/audio/output_file.h"
+#include "cli/midi/midi_import.h"
 #include "cli/play/progress_line.h"
 #include "cli/song/song_format.h"
 #include "cli/song/song_loader.h"
@@ -103,6 +106,9 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
   song.checkTempos(renderRate(song, settings));  // refused before the length is announced
   if (const std::string notice = longRenderNotice(song, request.tailSeconds); !notice.empty())
     err << "vorn: " << notice << '\n';
+  // On a terminal, which patch each channel of a MIDI file got (scripts and pipes see none).
+  if (song.fromMidi && isatty(fileno(stderr)) != 0)
+    for (const std::string& line : channelPatches(song)) err << "vorn: " << line << '\n';
   RenderSummary summary;
   {
     // The line is cleared when it goes out of scope, before anything else is printed.

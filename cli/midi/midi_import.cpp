@@ -287,7 +287,11 @@ Song importMidi(const MidiFile& file, const std::string& source, const GmOptions
     const GmRouter::Instance& instance = router.instances()[m];
     const int channel = instance.channel;
     song.machines.push_back(defaultMachine(instance.name, notes[m].tracks.tracksUsed()));
-    if (instance.patch != nullptr) song.machines.back().values = instance.patch->values;
+    song.machines.back().midiChannel = channel;
+    if (instance.patch != nullptr) {
+      song.machines.back().values = instance.patch->values;
+      song.machines.back().patch = instance.patch->name;
+    }
     for (const auto& [where, event] : notes[m].events) {
       NoteEvent placed = event;
       placed.machine = static_cast<int>(m);
@@ -309,6 +313,20 @@ Song importMidi(const MidiFile& file, const std::string& source, const GmOptions
   book.fill(router.instances(), *score);
   song.midi = std::move(score);
   return song;
+}
+
+std::vector<std::string> channelPatches(const Song& song) {
+  std::map<int, std::string> byChannel;  // in channel order; a channel's patches as they came
+  for (const MachineSetup& machine : song.machines) {
+    if (machine.midiChannel < 0) continue;
+    const std::string patch = machine.patch.empty() ? "Init" : machine.patch;
+    std::string& line = byChannel[machine.midiChannel];
+    line += (line.empty() ? "" : ", ") + patch;
+  }
+  std::vector<std::string> lines;
+  for (const auto& [channel, patches] : byChannel)
+    lines.push_back("channel " + std::to_string(channel + 1) + ": " + patches);
+  return lines;
 }
 
 }  // namespace vorn

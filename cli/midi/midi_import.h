@@ -5,6 +5,9 @@
 // length and check its tempos.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cli/midi/midi_file.h"
 #include "cli/song/song.h"
 #include "session/gm_router.h"
@@ -21,5 +24,10 @@ inline constexpr int midiTicksPerBeat = 24;
 // defaults, as before General MIDI; vorn render passes its --gm, --drums and --patch.
 Song importMidi(const MidiFile& file, const std::string& source,
                 const GmOptions& gm = GmOptions{false, true, nullptr});
+
+// One line per channel of an imported MIDI file, in channel order, saying which patches it plays
+// in the order they first sound: "channel 1: Soft Piano, Saw Lead", "channel 10: Punch Kick".
+// "Init" stands for the machine's defaults. Empty for a song that is not from a MIDI file.
+std::vector<std::string> channelPatches(const Song& song);
 
 }  // namespace vorn

@@ -105,7 +105,9 @@ std::string longRenderNotice(const Song& song, double tailSeconds) {
 }
 
 MachineSetup defaultMachine(std::string name, int tracks) {
-  MachineSetup setup{std::move(name), tracks, {}};
+  MachineSetup setup;
+  setup.name = std::move(name);
+  setup.tracks = tracks;
   for (const ParameterSlot& slot : ParameterLayout::linked().globals())
     setup.values.push_back(slot.info->defaultValue);
   return setup;

@@ -72,6 +72,10 @@ struct MachineSetup {
   std::vector<int> values;   // one raw value per global parameter, sent in the first tick
   double level = 1.0;        // linear gain in the mix at the start
   double pan = 0.0;          // -1 (left) .. 1 (right) at the start
+  // Imported from a MIDI file: the channel it plays (0-based) and the patch it got ("" for the
+  // machine's defaults); -1 and "" for a song's own machines.
+  int midiChannel = -1;
+  std::string patch;
 };
 
 struct Song {

@@ -42,6 +42,19 @@ std::vector<std::pair<std::size_t, NoteEvent>> eventsOf(const Song& song, int ma
   return found;
 }
 
+// The line a terminal shows per channel: its patches in the order they first sound, channels in
+// order, even where the instances of two channels were made interleaved.
+TEST(GmImport, EachChannelNamesThePatchesItGot) {
+  const Song song = import({on(0, 60, 0), off(40, 60, 0), on(10, 40, 1), off(30, 40, 1),
+                            program(48, 81, 0), on(48, 62, 0), off(96, 62, 0)});
+  const std::vector<std::string> expected = {
+      "channel 1: " + gmProgramPatch(0).name + ", Saw Lead",
+      "channel 2: " + gmProgramPatch(0).name};
+  EXPECT_EQ(channelPatches(song), expected);
+  const Song plain = import({on(0, 60, 0), off(40, 60, 0)}, GmOptions{false, true, nullptr});
+  EXPECT_EQ(channelPatches(plain), std::vector<std::string>{"channel 1: Init"});
+}
+
 TEST(GmImport, AProgramChangeStartsAnInstanceWithItsPatchAndTheMixReachesBoth) {
   const Song song = import({control(0, 7, 64, 0), on(0, 60, 0), off(40, 60, 0),
                             program(48, 81, 0), on(48, 62, 0), control(80, 7, 127, 0),
