@@ -120,9 +120,9 @@ void BM_AmsynthTwentyNotes(benchmark::State& state) {
   state.counters["rms"] = std::sqrt(level / blockLength);
   state.counters["voice_samples"] = benchmark::Counter(
       double(state.iterations()) * blockLength * noteCount, benchmark::Counter::kIsRate);
-  state.counters["ns_per_voice_sample"] = benchmark::Counter(
-      double(state.iterations()) * blockLength * noteCount * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_voice_sample"] =
+      benchmark::Counter(double(state.iterations()) * blockLength * noteCount * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_AmsynthTwentyNotes);

@@ -44,7 +44,8 @@ struct Session {
     std::memset(machine->globalValues, 0xFF, sizeof(vorn::GlobalValues));
     for (int b = 0; b < 400; ++b) machine->Work(buffer, blockLength, 0);
     auto* tracks = static_cast<vorn::TrackValues*>(machine->trackValues);
-    for (int t = 0; t < 20; ++t) tracks->tracks[t] = {std::uint8_t(((2 + t % 5) << 4) | (1 + (t * 7) % 12)), 128, 0};
+    for (int t = 0; t < 20; ++t)
+      tracks->tracks[t] = {std::uint8_t(((2 + t % 5) << 4) | (1 + (t * 7) % 12)), 128, 0};
     machine->Tick();
     for (int t = 0; t < 20; ++t) tracks->tracks[t] = {0, 255, 0};
     if (pinned) sched_setaffinity(0, sizeof saved, &saved);
@@ -56,7 +57,8 @@ struct Session {
     for (int i = 0; i < index; ++i) position += info->parameters[i]->type == pt_word ? 2 : 1;
     auto* g = static_cast<unsigned char*>(machine->globalValues);
     g[position] = static_cast<unsigned char>(value & 0xFF);
-    if (info->parameters[index]->type == pt_word) g[position + 1] = static_cast<unsigned char>(value >> 8);
+    if (info->parameters[index]->type == pt_word)
+      g[position + 1] = static_cast<unsigned char>(value >> 8);
   }
   void writeDefaults() {
     for (int i = 0; i < 70; ++i) set(i, GetInfo()->parameters[i]->defaultValue);
@@ -72,14 +74,14 @@ void runWork(benchmark::State& state, bool pinned) {
   }
   const double seconds = double(state.iterations()) * blockLength / 44100.0;
   state.counters["audio_s"] = seconds;
-  state.counters["voice_samples"] =
-      benchmark::Counter(double(state.iterations()) * blockLength * 20, benchmark::Counter::kIsRate);
-  state.counters["realtime_factor"] =
-      benchmark::Counter(double(blockLength) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["voice_samples"] = benchmark::Counter(
+      double(state.iterations()) * blockLength * 20, benchmark::Counter::kIsRate);
+  state.counters["realtime_factor"] = benchmark::Counter(
+      double(blockLength) / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
   // The figure scripts/bench-peers compares with amsynth's: time per voice and sample.
-  state.counters["ns_per_voice_sample"] = benchmark::Counter(
-      double(state.iterations()) * blockLength * 20 * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_voice_sample"] =
+      benchmark::Counter(double(state.iterations()) * blockLength * 20 * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_WorkTwentyVoicesOneProcessor(benchmark::State& state) { runWork(state, true); }

@@ -121,7 +121,8 @@ static void startNotes(const CMachineInfo* info, HostMachine* m) {
   HOST_OP(m, VoidFn, OP_TICK)(m);
   for (int i = 0; i < info->numGlobalParameters; ++i)
     setGlobal(info, m, i, info->parameters[i]->noValue);
-  for (int b = 0; b < idleBlocks; ++b) HOST_OP(m, WorkFn, OP_WORK)(m, block, blockLength, HOST_WM_WRITE);
+  for (int b = 0; b < idleBlocks; ++b)
+    HOST_OP(m, WorkFn, OP_WORK)(m, block, blockLength, HOST_WM_WRITE);
   for (int t = 0; t < voices; ++t) {
     uint8_t* track = m->trackValues + t * HOST_TRACK_BYTES;
     track[0] = (uint8_t)(((2 + t % 5) << 4) | (1 + (t * 7) % 12));
@@ -182,11 +183,16 @@ int main(int argc, char** argv) {
   int batches = 7, blocks = 2000;
   double idleSeconds = 0.0;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "--module") == 0) modulePath = argv[i + 1];
-    else if (strcmp(argv[i], "--batches") == 0) batches = atoi(argv[i + 1]);
-    else if (strcmp(argv[i], "--blocks") == 0) blocks = atoi(argv[i + 1]);
-    else if (strcmp(argv[i], "--idle") == 0) idleSeconds = atof(argv[i + 1]);
-    else return fprintf(stderr, "unknown argument %s\n", argv[i]), 2;
+    if (strcmp(argv[i], "--module") == 0)
+      modulePath = argv[i + 1];
+    else if (strcmp(argv[i], "--batches") == 0)
+      batches = atoi(argv[i + 1]);
+    else if (strcmp(argv[i], "--blocks") == 0)
+      blocks = atoi(argv[i + 1]);
+    else if (strcmp(argv[i], "--idle") == 0)
+      idleSeconds = atof(argv[i + 1]);
+    else
+      return fprintf(stderr, "unknown argument %s\n", argv[i]), 2;
   }
   if (modulePath == NULL) return fprintf(stderr, "no module given (--module PATH)\n"), 2;
   if (batches < 1 || blocks < 1) return fprintf(stderr, "batches and blocks must be >= 1\n"), 2;
@@ -195,7 +201,8 @@ int main(int argc, char** argv) {
   if (module == NULL) return fprintf(stderr, "cannot load %s\n", modulePath), 1;
   GetInfoFn getInfo = (GetInfoFn)findExport(module, "GetInfo");
   CreateMachineFn create = (CreateMachineFn)findExport(module, "CreateMachine");
-  if (getInfo == NULL || create == NULL) return fprintf(stderr, "no exports in %s\n", modulePath), 1;
+  if (getInfo == NULL || create == NULL)
+    return fprintf(stderr, "no exports in %s\n", modulePath), 1;
   const CMachineInfo* info = getInfo();
   if (idleSeconds > 0.0) return measureIdle(create, info, idleSeconds);
   if (!pinToOneProcessor()) return fprintf(stderr, "cannot pin to one processor\n"), 1;

@@ -52,7 +52,8 @@ void BM_MachineWork(benchmark::State& state) {
   vorn::TickTiming timing = clock.nextTiming(length, ticksPerBeat);
   vorn::MachineInstance machine(layout, rate, voices, timing);
   std::vector<int> defaults;
-  for (const vorn::ParameterSlot& slot : layout.globals()) defaults.push_back(slot.info->defaultValue);
+  for (const vorn::ParameterSlot& slot : layout.globals())
+    defaults.push_back(slot.info->defaultValue);
   machine.setAllGlobals(defaults);
   machine.tick(timing);
   std::vector<float> buffer(frames);
@@ -96,10 +97,11 @@ BENCHMARK(BM_SessionRender);
 
 const void* noExtension(const clap_host_t*, const char*) { return nullptr; }
 void noRequest(const clap_host_t*) {}
-const clap_host_t host = {CLAP_VERSION_INIT, nullptr, "bench", "vorn", "", "1", noExtension,
-                          noRequest, noRequest, noRequest};
+const clap_host_t host = {CLAP_VERSION_INIT, nullptr,   "bench",   "vorn",   "", "1",
+                          noExtension,       noRequest, noRequest, noRequest};
 uint32_t count(const clap_input_events_t* list) {
-  return static_cast<uint32_t>(static_cast<const std::vector<clap_event_midi_t>*>(list->ctx)->size());
+  return static_cast<uint32_t>(
+      static_cast<const std::vector<clap_event_midi_t>*>(list->ctx)->size());
 }
 const clap_event_header_t* get(const clap_input_events_t* list, uint32_t i) {
   return &(*static_cast<const std::vector<clap_event_midi_t>*>(list->ctx))[i].header;
@@ -110,12 +112,14 @@ void BM_PluginProcess(benchmark::State& state) {
   pin();
   const std::string path = std::string(VORN_PLUGIN_DIR) + "/clap/vorn.clap";
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  const auto* entry = library ? static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry")) : nullptr;
+  const auto* entry =
+      library ? static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry")) : nullptr;
   if (!entry || !entry->init(path.c_str())) {
     state.SkipWithError("cannot load vorn.clap");
     return;
   }
-  const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+  const auto* factory =
+      static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
   const clap_plugin_t* plugin = factory->create_plugin(factory, &host, "com.kelvarosk.vorn");
   plugin->init(plugin);
   plugin->activate(plugin, rate, 1, frames);
@@ -126,7 +130,8 @@ void BM_PluginProcess(benchmark::State& state) {
   const clap_output_events_t out = {nullptr, drop};
   std::vector<clap_event_midi_t> notes, none;
   for (int v = 0; v < voices; ++v)
-    notes.push_back({{sizeof(clap_event_midi_t), 0, 0, CLAP_EVENT_MIDI, 0}, 0,
+    notes.push_back({{sizeof(clap_event_midi_t), 0, 0, CLAP_EVENT_MIDI, 0},
+                     0,
                      {0x90, static_cast<uint8_t>(key(v)), velocity}});
   const clap_input_events_t first = {&notes, count, get};
   const clap_input_events_t empty = {&none, count, get};

@@ -3,8 +3,8 @@
 // should take about as long as the busiest instance alone.
 #include <benchmark/benchmark.h>
 
-#include "cli/song/demo_song.h"
 #include "cli/play/host_session.h"
+#include "cli/song/demo_song.h"
 #include "cli/song/song_format.h"
 
 namespace {
@@ -16,13 +16,12 @@ void renderDemo(benchmark::State& state) {
   std::int64_t frames = 0;
   for (auto _ : state) {
     vorn::HostSession session(song, options);
-    const vorn::RenderReport report = session.render([](std::span<const float> samples) {
-      benchmark::DoNotOptimize(samples.data());
-    });
+    const vorn::RenderReport report = session.render(
+        [](std::span<const float> samples) { benchmark::DoNotOptimize(samples.data()); });
     frames += report.frames;
   }
-  state.counters["audio_s_per_s"] =
-      benchmark::Counter(static_cast<double>(frames) / options.sampleRate, benchmark::Counter::kIsRate);
+  state.counters["audio_s_per_s"] = benchmark::Counter(
+      static_cast<double>(frames) / options.sampleRate, benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -44,21 +44,21 @@ struct Setup {
   }
 };
 
-// 32 samples as four blocks of 8 through process, as the voices of a group are run. Reports samples per second.
+// 32 samples as four blocks of 8 through process, as the voices of a group are run. Reports samples
+// per second.
 void BM_FilterSegment(benchmark::State& state) {
   Setup s(static_cast<int>(state.range(0)), state.range(1) != 0);
   std::vector<float> buffer(segment);
   for (auto _ : state) {
     buffer = s.input;
-    for (int at = 0; at < segment; at += 8) s.filter.process(buffer.data() + at, 8, s.envelope.data() + at);
+    for (int at = 0; at < segment; at += 8)
+      s.filter.process(buffer.data() + at, 8, s.envelope.data() + at);
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * segment);
 }
-BENCHMARK(BM_FilterSegment)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->ArgNames({"mode", "modulated"});
+BENCHMARK(BM_FilterSegment)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"mode", "modulated"});
 
 // A voice filtered alone: the whole segment in one call, each block's coefficients made while
 // the block before it runs, only the selected output written.
@@ -73,9 +73,7 @@ void BM_FilterChunk(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * segment);
 }
-BENCHMARK(BM_FilterChunk)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->ArgNames({"mode", "modulated"});
+BENCHMARK(BM_FilterChunk)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"mode", "modulated"});
 
 // One block of the given length: the per-block setup spread over fewer or more samples.
 void BM_FilterBlock(benchmark::State& state) {
@@ -121,8 +119,6 @@ void BM_FilterSideBySide(benchmark::State& state) {
   vorn::avx2Copies = wide;
   state.SetItemsProcessed(state.iterations() * segment * voices);
 }
-BENCHMARK(BM_FilterSideBySide)
-    ->ArgsProduct({{4, 8, 20}, {0, 1}})
-    ->ArgNames({"voices", "avx2"});
+BENCHMARK(BM_FilterSideBySide)->ArgsProduct({{4, 8, 20}, {0, 1}})->ArgNames({"voices", "avx2"});
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "cli/commands.h"
 #include "cli/midi/gm_options.h"
-#include "cli/play/host_session.h"
 #include "cli/patch_commands.h"
+#include "cli/play/host_session.h"
 
 namespace vorn {
 namespace {
@@ -18,8 +18,8 @@ namespace {
 // A real number in low..high (below high when highOpen), refusing NaN and infinities, which
 // CLI11's Range lets through (every comparison with NaN is false).
 CLI::Validator finiteIn(double low, double high, bool highOpen = false) {
-  const std::string range = CLI::detail::to_string(low) + (highOpen ? " <= x < " : "..") +
-                            CLI::detail::to_string(high);
+  const std::string range =
+      CLI::detail::to_string(low) + (highOpen ? " <= x < " : "..") + CLI::detail::to_string(high);
   return CLI::Validator(
       [=](std::string& text) -> std::string {
         double value = 0.0;
@@ -51,34 +51,42 @@ std::vector<std::string> withNormalizeValues(int argc, const char* const* argv) 
 
 // The options render and demo share.
 void addRenderOptions(CLI::App& command, RenderRequest& request) {
-  command.add_option("--rate", request.sampleRate,
-                     "Sample rate in Hz (default: the song's, else 44100; Opus, which cannot code "
-                     "44100, 48000)")
+  command
+      .add_option("--rate", request.sampleRate,
+                  "Sample rate in Hz (default: the song's, else 44100; Opus, which cannot code "
+                  "44100, 48000)")
       ->check(CLI::Range(8000, 192000));
-  command.add_option("--format", request.format,
-                     "File format (default: from -o's extension, else wav)")
+  command
+      .add_option("--format", request.format,
+                  "File format (default: from -o's extension, else wav)")
       ->check(CLI::IsMember({"wav", "flac", "aiff", "ogg", "opus", "mp3"}));
-  command.add_option("--sample", request.samples,
-                     "Sample format of WAV, AIFF and FLAC (default: float, pcm24 for FLAC)")
+  command
+      .add_option("--sample", request.samples,
+                  "Sample format of WAV, AIFF and FLAC (default: float, pcm24 for FLAC)")
       ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
-  command.add_option("--threads", request.threads,
-                     "auto: render the instances side by side, one pinned thread each (up to the "
-                     "processors); N (1..64): that many threads (the output is the same bits "
-                     "whatever the count)")
+  command
+      .add_option("--threads", request.threads,
+                  "auto: render the instances side by side, one pinned thread each (up to the "
+                  "processors); N (1..64): that many threads (the output is the same bits "
+                  "whatever the count)")
       ->check(CLI::IsMember({"auto"}) | CLI::Range(1, 64))
       ->capture_default_str();
-  command.add_option("--channels", request.channels,
-                     "1: mono, 2: stereo (default: stereo for MIDI files and songs that pan a machine)")
+  command
+      .add_option(
+          "--channels", request.channels,
+          "1: mono, 2: stereo (default: stereo for MIDI files and songs that pan a machine)")
       ->check(CLI::Range(1, 2));
   command.add_option("--block", request.blockSize, "Samples per Work call")
       ->check(CLI::Range(1, SessionOptions::maxBlockSize))
       ->capture_default_str();
-  command.add_option("--tail", request.tailSeconds,
-                     "Longest time after the last row for releases to ring out, in seconds")
+  command
+      .add_option("--tail", request.tailSeconds,
+                  "Longest time after the last row for releases to ring out, in seconds")
       ->check(finiteIn(0.0, 3600.0))
       ->capture_default_str();
-  command.add_option("--preroll", request.prerollSeconds,
-                     "Idle time before the first row, in seconds (default: 200 Work calls)")
+  command
+      .add_option("--preroll", request.prerollSeconds,
+                  "Idle time before the first row, in seconds (default: 200 Work calls)")
       ->check(finiteIn(0.0, 600.0));
   CLI::Option* gain = command.add_option(
       "--gain", request.gainDb,
@@ -161,17 +169,23 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   CLI::App* waveCommand =
       app.add_subcommand("wave", "Generate one oscillator wave table from raw settings");
   waveCommand->add_option("--mode", wave.mode, "Even-harmonic control, 0..128")
-      ->check(CLI::Range(0, 128))->capture_default_str();
+      ->check(CLI::Range(0, 128))
+      ->capture_default_str();
   waveCommand->add_option("--shape", wave.shape, "Phase scatter, 0..32767")
-      ->check(CLI::Range(0, 32767))->capture_default_str();
+      ->check(CLI::Range(0, 32767))
+      ->capture_default_str();
   waveCommand->add_option("--strength", wave.strength, "Self-lookup depth, 0..32767")
-      ->check(CLI::Range(0, 32767))->capture_default_str();
+      ->check(CLI::Range(0, 32767))
+      ->capture_default_str();
   waveCommand->add_option("--width", wave.width, "Harmonic roll-off, 0..32767 (32767: none)")
-      ->check(CLI::Range(0, 32767))->capture_default_str();
+      ->check(CLI::Range(0, 32767))
+      ->capture_default_str();
   waveCommand->add_option("--shift", wave.shift, "Spectrum shift, 0..32767 (0..15 harmonics)")
-      ->check(CLI::Range(0, 32767))->capture_default_str();
+      ->check(CLI::Range(0, 32767))
+      ->capture_default_str();
   waveCommand->add_option("--offset", wave.offset, "Self-lookup offset, 0 <= O < 16384")
-      ->check(finiteIn(0.0, 16384.0, true))->capture_default_str();
+      ->check(finiteIn(0.0, 16384.0, true))
+      ->capture_default_str();
   CLI::Option_group* output = waveCommand->add_option_group("output", "Exactly one of");
   output->add_flag("--csv", wave.csv, "Print the eight levels as CSV");
   output->add_option("--svg", wave.svg, "Draw the level-0 wave and its spectrum into FILE");

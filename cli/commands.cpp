@@ -11,12 +11,12 @@
 
 #include <unistd.h>
 
-#include "cli/song/demo_song.h"
-#include "cli/input_error.h"
 #include "cli/audio/output_choice.h"
 #include "cli/audio/output_file.h"
+#include "cli/input_error.h"
 #include "cli/midi/midi_import.h"
 #include "cli/play/progress_line.h"
+#include "cli/song/demo_song.h"
 #include "cli/song/song_format.h"
 #include "cli/song/song_loader.h"
 #include "cli/wave_plot.h"
@@ -41,8 +41,8 @@ void printSummary(const RenderSummary& summary, AudioFormat format, SampleFormat
   out << "wrote " << where << '\n'
       << std::fixed << std::setprecision(2) << "  length " << summary.seconds() << " s ("
       << summary.report.frames << " samples at " << summary.sampleRate << " Hz, "
-      << (summary.channels == 2 ? "stereo, " : "")
-      << describe(samples) << ' ' << (summary.rf64 ? "RF64" : nameOf(format)) << ")\n"
+      << (summary.channels == 2 ? "stereo, " : "") << describe(samples) << ' '
+      << (summary.rf64 ? "RF64" : nameOf(format)) << ")\n"
       << std::setprecision(1) << "  peak " << decibels(level.peak) << " dBFS ("
       << std::setprecision(3) << level.peak << "), RMS " << std::setprecision(1)
       << decibels(level.rms) << " dBFS";
@@ -55,9 +55,9 @@ void printWarnings(const RenderSummary& summary, std::ostream& err) {
   const LevelReport& level = summary.level;
   if (level.clipped > 0) {
     err << "vorn: warning: " << level.clipped << " of " << level.samples
-        << " samples clipped at full scale (they peaked at " << std::fixed
-        << std::setprecision(1) << std::showpos << decibels(level.peakBeforeClip)
-        << std::noshowpos << " dBFS); lower them with --gain or --normalize\n";
+        << " samples clipped at full scale (they peaked at " << std::fixed << std::setprecision(1)
+        << std::showpos << decibels(level.peakBeforeClip) << std::noshowpos
+        << " dBFS); lower them with --gain or --normalize\n";
     err.unsetf(std::ios::floatfield);
   }
   if (summary.report.tailCut)
@@ -128,7 +128,8 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
 void writeTextOutput(const std::string& given, std::string_view text) {
   const OutputTarget target = resolveOutput(given);
   if (target.kind == OutputTarget::Kind::file && holdsSongOrPatch(target.path)) {
-    throw BadCommandLine("--svg " + given + " would replace a song or patch file; choose another "
+    throw BadCommandLine("--svg " + given +
+                         " would replace a song or patch file; choose another "
                          "file");
   }
   OutputFile file(target);
@@ -185,8 +186,7 @@ int runDemo(const RenderRequest& request, std::ostream& out, std::ostream& err) 
 int runWave(const WaveRequest& request, std::ostream& out, std::ostream& err) {
   return guardedCommand(err, [&] {
     const WaveSettings settings{request.mode,  request.shape, request.strength,
-                                request.width, request.shift,
-                                static_cast<float>(request.offset)};
+                                request.width, request.shift, static_cast<float>(request.offset)};
     const std::unique_ptr<WaveTable> table = generateWave(settings);
     if (request.csv) {
       out << waveCsv(*table);

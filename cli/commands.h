@@ -19,13 +19,13 @@ inline constexpr int exitBadCommandLine = 1;
 inline constexpr int exitBadInput = 2;
 
 struct RenderRequest {
-  std::string song;           // empty for the demo song
-  std::string output;         // empty: default name in the current folder; "-": standard output
-  std::string format;         // empty: from the output's extension, else wav
-  std::string samples;        // "", "float", "pcm16" or "pcm24"; empty: the format's default
+  std::string song;              // empty for the demo song
+  std::string output;            // empty: default name in the current folder; "-": standard output
+  std::string format;            // empty: from the output's extension, else wav
+  std::string samples;           // "", "float", "pcm16" or "pcm24"; empty: the format's default
   std::string threads = "auto";  // "auto" or a count, 1..64
   int sampleRate = 0;
-  int channels = 0;           // 1 or 2; 0: stereo when the song pans a machine
+  int channels = 0;  // 1 or 2; 0: stereo when the song pans a machine
   int blockSize = 256;
   double tailSeconds = 10.0;
   double prerollSeconds = -1.0;
@@ -43,7 +43,7 @@ struct WaveRequest {
   int shift = 0;
   double offset = 0.0;  // self-lookup offset, 0 <= offset < 16384
   bool csv = false;
-  std::string svg;      // file for the drawing
+  std::string svg;  // file for the drawing
 };
 
 int runRender(const RenderRequest& request, std::ostream& out, std::ostream& err);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/audio/output_choice.h"
+#include "cli/commands.h"
 #include "cli/song/song_lexer.h"
 #include "session/machine_instance.h"
 #include "session/parameter_layout.h"
@@ -52,10 +52,10 @@ void printTable(const std::vector<Row>& rows, std::ostream& out) {
       << "  default  default shows\n";
   for (const Row& row : rows) {
     const CMachineParameter& p = *row.slot->info;
-    out << std::setw(5) << row.slot->index << "  " << std::left << std::setw(16) << p.name
-        << "  " << std::setw(6) << typeNames[p.type & 3] << "  " << std::setw(9) << row.range
-        << "  " << std::setw(static_cast<int>(showsWidth)) << row.rangeShows << std::right
-        << std::setw(9) << p.defaultValue << "  " << row.defaultShows << '\n';
+    out << std::setw(5) << row.slot->index << "  " << std::left << std::setw(16) << p.name << "  "
+        << std::setw(6) << typeNames[p.type & 3] << "  " << std::setw(9) << row.range << "  "
+        << std::setw(static_cast<int>(showsWidth)) << row.rangeShows << std::right << std::setw(9)
+        << p.defaultValue << "  " << row.defaultShows << '\n';
   }
 }
 

@@ -8,10 +8,10 @@ namespace vorn {
 namespace {
 
 constexpr int ticksPerBeat = 4;
-constexpr int tempo = 120;          // a row lasts 1/8 s
-constexpr int noteRows = 4;         // half a second per single note ...
-constexpr int heldRows = 3;         // ... of which it is held for three rows, then released
-constexpr int chordRows = 16;       // the chord is held two seconds
+constexpr int tempo = 120;     // a row lasts 1/8 s
+constexpr int noteRows = 4;    // half a second per single note ...
+constexpr int heldRows = 3;    // ... of which it is held for three rows, then released
+constexpr int chordRows = 16;  // the chord is held two seconds
 constexpr int tracks = 4;
 
 // C, G, C, G, C: root, fifth, octave, twelfth, two octaves, as (octave step, semitone 1..12).
@@ -67,8 +67,10 @@ Song auditionSong(const Patch& patch) {
   song.machines.push_back(std::move(machine));
   song.tempo = TickDuration::fromTempo(tempo, 1, ticksPerBeat);
   song.tempos.push_back(TempoMark{song.tempo, "the audition"});
-  if (patch.family == "Drums") drumPhrase(patch, song.rows);
-  else pitchedPhrase(auditionOctave(patch), song.rows);
+  if (patch.family == "Drums")
+    drumPhrase(patch, song.rows);
+  else
+    pitchedPhrase(auditionOctave(patch), song.rows);
   song.play.push_back(PlaySpan{0, song.rows.size(), 1, std::nullopt});
   return song;
 }

@@ -8,10 +8,10 @@
 #include <iomanip>
 #include <ostream>
 
-#include "cli/commands.h"
-#include "cli/input_error.h"
 #include "cli/audio/output_choice.h"
 #include "cli/audio/output_target.h"
+#include "cli/commands.h"
+#include "cli/input_error.h"
 #include "cli/patch_audition.h"
 #include "cli/patch_choice.h"
 #include "cli/render_file.h"
@@ -24,7 +24,8 @@ namespace {
 constexpr double auditionTailSeconds = 3.0;
 
 void listLibrary(std::ostream& out) {
-  out << std::left << std::setw(24) << "name" << "  " << std::setw(10) << "family"
+  out << std::left << std::setw(24) << "name"
+      << "  " << std::setw(10) << "family"
       << "  description\n";
   for (const Patch& patch : factoryPatches()) {
     out << std::setw(24) << patch.name << "  " << std::setw(10) << patch.family << "  "
@@ -46,15 +47,13 @@ int audition(const PatchesRequest& request, std::ostream& out) {
   settings.format = chooseFormat("", output);
   settings.samples = chooseSamples("", settings.format);
   settings.target = resolveOutput(output);
-  settings.sampleRate = request.sampleRate != 0
-                            ? request.sampleRate
-                            : rateForFormat(settings.format, defaultSampleRate);
+  settings.sampleRate = request.sampleRate != 0 ? request.sampleRate
+                                                : rateForFormat(settings.format, defaultSampleRate);
   settings.tailSeconds = auditionTailSeconds;
   settings.threads = renderThreadCount(request.threads);
   const RenderSummary summary = renderToFile(song, settings);
   out << "wrote " << summary.target.given << " (" << patch.name << ", " << std::fixed
-      << std::setprecision(2) << summary.seconds() << " s, peak " << summary.level.peak
-      << ")\n";
+      << std::setprecision(2) << summary.seconds() << " s, peak " << summary.level.peak << ")\n";
   out.unsetf(std::ios::floatfield);
   return exitDone;
 }
@@ -68,14 +67,20 @@ CLI::App* addPatchesCommand(CLI::App& app, PatchesRequest& request) {
       "--audition", request.audition,
       "Render a short phrase (notes across the range, a chord) played by this patch: a name "
       "as listed, or a .vpatch file");
-  command->add_option("-o,--output", request.output,
-                      "Audition file (default: the patch's name with .wav, in the current folder)")
+  command
+      ->add_option("-o,--output", request.output,
+                   "Audition file (default: the patch's name with .wav, in the current folder)")
       ->needs(name);
   command->add_option("--rate", request.sampleRate, "Sample rate in Hz")
-      ->check(CLI::Range(8000, 192000))->default_str("44100; 48000 for Opus")->needs(name);
-  command->add_option("--threads", request.threads,
-                      "auto or N (1..64), as for render: the output is the same bits either way")
-      ->check(CLI::IsMember({"auto"}) | CLI::Range(1, 64))->capture_default_str()->needs(name);
+      ->check(CLI::Range(8000, 192000))
+      ->default_str("44100; 48000 for Opus")
+      ->needs(name);
+  command
+      ->add_option("--threads", request.threads,
+                   "auto or N (1..64), as for render: the output is the same bits either way")
+      ->check(CLI::IsMember({"auto"}) | CLI::Range(1, 64))
+      ->capture_default_str()
+      ->needs(name);
   return command;
 }
 

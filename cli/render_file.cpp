@@ -52,13 +52,18 @@ RenderSummary renderToFile(const Song& song, const RenderSettings& settings,
   // The writer first: an output that cannot be created fails before any work is done.
   AudioFileWriter writer(settings.target, spec, settings.unnamedTemporary);
   HostSession session(song, options);
-  RenderSummary summary{settings.target, options.sampleRate, channels, writer.rf64(),
-                        gainFactor(settings.gainDb), {}, {}};
+  RenderSummary summary{settings.target,
+                        options.sampleRate,
+                        channels,
+                        writer.rf64(),
+                        gainFactor(settings.gainDb),
+                        {},
+                        {}};
   const bool clip = clipsAtFullScale(settings.samples);
   if (!settings.normalizeDbfs) {
     OutputLevel level(summary.gain, clip);
-    summary.report = session.render(
-        [&](std::span<const float> s) { writer.write(level.apply(s)); }, progress);
+    summary.report =
+        session.render([&](std::span<const float> s) { writer.write(level.apply(s)); }, progress);
     summary.level = level.report();
   } else {
     // Two passes over the samples, the first into a spool: the peak must be known before the

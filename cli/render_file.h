@@ -6,37 +6,37 @@
 #include <string>
 
 #include "cli/audio/audio_file.h"
-#include "cli/play/host_session.h"
 #include "cli/audio/output_level.h"
 #include "cli/audio/output_target.h"
+#include "cli/play/host_session.h"
 #include "cli/song/song.h"
 
 namespace vorn {
 
 struct RenderSettings {
-  OutputTarget target;                      // where the file goes (resolveOutput)
+  OutputTarget target;  // where the file goes (resolveOutput)
   AudioFormat format = AudioFormat::wav;
   SampleFormat samples = SampleFormat::float32;
-  int sampleRate = 0;                       // 0: the song's rate, else 44100
+  int sampleRate = 0;  // 0: the song's rate, else 44100
   int blockSize = SessionOptions::maxBlockSize;
   double tailSeconds = 10.0;
-  double prerollSeconds = -1.0;             // below 0: SessionOptions::defaultPrerollBlocks
-  double gainDb = 0.0;                      // applied to the mix before the file
-  std::optional<double> normalizeDbfs;      // instead of the gain: bring the peak here
-  bool unnamedTemporary = true;             // false: the named fallback (for tests)
-  int threads = 0;                          // render threads; 0: one per instance (SessionOptions)
-  int channels = 0;                         // 1, 2; 0: stereo for MIDI files and panned songs
-  bool velocity = true;                     // MIDI files: velocity sets each note's level
+  double prerollSeconds = -1.0;         // below 0: SessionOptions::defaultPrerollBlocks
+  double gainDb = 0.0;                  // applied to the mix before the file
+  std::optional<double> normalizeDbfs;  // instead of the gain: bring the peak here
+  bool unnamedTemporary = true;         // false: the named fallback (for tests)
+  int threads = 0;                      // render threads; 0: one per instance (SessionOptions)
+  int channels = 0;                     // 1, 2; 0: stereo for MIDI files and panned songs
+  bool velocity = true;                 // MIDI files: velocity sets each note's level
 };
 
 struct RenderSummary {
-  OutputTarget target;       // where it went
+  OutputTarget target;  // where it went
   int sampleRate = 0;
   int channels = 1;
   bool rf64 = false;
-  float gain = 1.0f;         // the factor applied (the normalizing one with --normalize)
-  RenderReport report;       // the session's figures, before the output level
-  LevelReport level;         // what was written
+  float gain = 1.0f;    // the factor applied (the normalizing one with --normalize)
+  RenderReport report;  // the session's figures, before the output level
+  LevelReport level;    // what was written
   double seconds() const noexcept { return static_cast<double>(report.frames) / sampleRate; }
 };
 

@@ -84,8 +84,8 @@ std::string waveSvg(const WaveTable& table, const WaveSettings& settings) {
   svg.setf(std::ios::fixed);
   svg.precision(2);
   const double plotWidth = width - 2 * margin;
-  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
-      << height << "\" viewBox=\"0 0 " << width << ' ' << height << "\">\n"
+  svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+      << "\" viewBox=\"0 0 " << width << ' ' << height << "\">\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
       << "<g font-family=\"sans-serif\" font-size=\"13\">\n"
       << "<text x=\"" << margin << "\" y=\"24\">mode " << settings.mode << ", shape "
@@ -115,8 +115,8 @@ std::string waveSvg(const WaveTable& table, const WaveSettings& settings) {
     const double a = amplitudes[static_cast<std::size_t>(k)];
     const double db = a > 0.0 && strongest > 0.0 ? 20.0 * std::log10(a / strongest) : floorDb;
     const double h = spectrumHeight * (std::max(db, floorDb) - floorDb) / -floorDb;
-    svg << "<rect x=\"" << margin + bar * k << "\" y=\"" << bottom - h << "\" width=\""
-        << bar * 0.8 << "\" height=\"" << h << "\"/>\n";
+    svg << "<rect x=\"" << margin + bar * k << "\" y=\"" << bottom - h << "\" width=\"" << bar * 0.8
+        << "\" height=\"" << h << "\"/>\n";
   }
   svg << "</g>\n<line x1=\"" << margin << "\" y1=\"" << bottom << "\" x2=\"" << width - margin
       << "\" y2=\"" << bottom << "\" stroke=\"#888\"/>\n</svg>\n";

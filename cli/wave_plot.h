@@ -11,12 +11,12 @@
 namespace vorn {
 
 struct WaveSettings {
-  int mode = 0;              // 0..128
-  int shape = 0;             // 0..32767
-  int strength = 0;          // 0..32767
-  int width = 32767;         // 0..32767
-  int shift = 0;             // 0..32767
-  float lookupOffset = 0.0f; // 0 <= offset < 16384
+  int mode = 0;               // 0..128
+  int shape = 0;              // 0..32767
+  int strength = 0;           // 0..32767
+  int width = 32767;          // 0..32767
+  int shift = 0;              // 0..32767
+  float lookupOffset = 0.0f;  // 0 <= offset < 16384
 };
 
 // Runs the generator once for these settings; the table stays with the caller.

@@ -10,7 +10,7 @@ namespace vorn {
 
 namespace {
 
-constexpr double perWord = 0.00003051850947599719;  // 1 / 32767
+constexpr double perWord = 0.00003051850947599719;   // 1 / 32767
 constexpr double perByte127 = 0.007874015748031496;  // 1 / 127
 constexpr double perHalfWord = 0.00006103515625;     // 1 / 16384
 
@@ -99,7 +99,8 @@ void applyGlobalValues(const GlobalValues& v, double r, SynthSettings& s) noexce
   ifSet(v.osc2Pitch, [&](int x) { s.osc2.pitch.target = x * perFull; });
   ifSet(v.osc2Double, [&](int x) { s.osc2.dbl.target = x * perFull; });
   ifSet(v.osc2DblPitch, [&](int x) { s.osc2.dblPitch.target = x * perFull; });
-  ifSet(v.osc2DblPitchLin, [&](int x) { s.osc2.dblPitchLin.target = (x - 16384) * 0.001220703125; });
+  ifSet(v.osc2DblPitchLin,
+        [&](int x) { s.osc2.dblPitchLin.target = (x - 16384) * 0.001220703125; });
   ifSet(v.osc2Mix, [&](int x) { s.osc2.mix.target = x * perFull; });
   ifSet(v.noiseMix, [&](int x) { s.noiseLevel.target = std::pow(x * perFull, 4.0); });
   ifSet(v.pitchEnvAmount, [&](int x) { s.pitchEnvAmount.target = (x - 64) * 0.015625; });

@@ -9,11 +9,12 @@
 namespace vorn {
 
 // sampleRate in Hz (the host's current rate).
-void applyGlobalValues(const GlobalValues& values, double sampleRate, SynthSettings& settings) noexcept;
+void applyGlobalValues(const GlobalValues& values, double sampleRate,
+                       SynthSettings& settings) noexcept;
 
 // The single conversions, exposed for the display and for tests.
-double cutoffFraction(int v, double sampleRate) noexcept;  // Filter1Cut
-double dampingOf(int v) noexcept;                          // Filter1Emph
+double cutoffFraction(int v, double sampleRate) noexcept;      // Filter1Cut
+double dampingOf(int v) noexcept;                              // Filter1Emph
 double glideCoefficientOf(int v, double sampleRate) noexcept;  // PitchGlide
 
 }  // namespace vorn

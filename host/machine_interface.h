@@ -14,13 +14,13 @@ enum CMPType : int { pt_note = 0, pt_switch = 1, pt_byte = 2, pt_word = 3 };
 inline constexpr int MPF_STATE = 2;
 
 struct CMachineParameter {
-  CMPType type;             // pt_note, pt_byte or pt_word
+  CMPType type;  // pt_note, pt_byte or pt_word
   const char* name;
   const char* description;
   int minValue;
   int maxValue;
-  int noValue;              // sentinel: "not set in this tick"
-  int flags;                // MPF_STATE or 0
+  int noValue;  // sentinel: "not set in this tick"
+  int flags;    // MPF_STATE or 0
   int defaultValue;
 };
 
@@ -28,8 +28,8 @@ struct CMachineAttribute;
 struct CLibInterface;
 
 struct CMachineInfo {
-  int type;                 // MT_GENERATOR
-  int version;              // MI_VERSION
+  int type;     // MT_GENERATOR
+  int version;  // MI_VERSION
   int flags;
   int minTracks;
   int maxTracks;
@@ -75,12 +75,17 @@ class CMachineInterface {
   VORN_ENTRY_POINT virtual void Init(CMachineDataInput* input) { (void)input; }
   VORN_ENTRY_POINT virtual void Tick() {}
   VORN_ENTRY_POINT virtual bool Work(float* samples, int numSamples, int mode) {
-    (void)samples; (void)numSamples; (void)mode;
+    (void)samples;
+    (void)numSamples;
+    (void)mode;
     return false;
   }
   VORN_ENTRY_POINT virtual bool WorkMonoToStereo(float* input, float* output, int numSamples,
-                                                int mode) {
-    (void)input; (void)output; (void)numSamples; (void)mode;
+                                                 int mode) {
+    (void)input;
+    (void)output;
+    (void)numSamples;
+    (void)mode;
     return false;
   }
   VORN_ENTRY_POINT virtual void Stop() {}
@@ -89,22 +94,33 @@ class CMachineInterface {
   VORN_ENTRY_POINT virtual void Command(int index) { (void)index; }
   VORN_ENTRY_POINT virtual void SetNumTracks(int count) { (void)count; }
   VORN_ENTRY_POINT virtual void MuteTrack(int index) { (void)index; }
-  VORN_ENTRY_POINT virtual bool IsTrackMuted(int index) const { (void)index; return false; }
+  VORN_ENTRY_POINT virtual bool IsTrackMuted(int index) const {
+    (void)index;
+    return false;
+  }
   VORN_ENTRY_POINT virtual void MidiNote(int channel, int value, int velocity) {
-    (void)channel; (void)value; (void)velocity;
+    (void)channel;
+    (void)value;
+    (void)velocity;
   }
   VORN_ENTRY_POINT virtual void Event(std::uint32_t data) { (void)data; }
   VORN_ENTRY_POINT virtual const char* DescribeValue(int parameter, int value) {
-    (void)parameter; (void)value;
+    (void)parameter;
+    (void)value;
     return nullptr;
   }
   VORN_ENTRY_POINT virtual const CEnvelopeInfo** GetEnvInfos() { return nullptr; }
   VORN_ENTRY_POINT virtual bool PlayWave(int wave, int note, float volume) {
-    (void)wave; (void)note; (void)volume;
+    (void)wave;
+    (void)note;
+    (void)volume;
     return false;
   }
   VORN_ENTRY_POINT virtual void StopWave() {}
-  VORN_ENTRY_POINT virtual int GetWaveEnvPlayPos(int envelope) { (void)envelope; return -1; }
+  VORN_ENTRY_POINT virtual int GetWaveEnvPlayPos(int envelope) {
+    (void)envelope;
+    return -1;
+  }
 
   // Host-visible fields, right after the table pointer.
   void* globalValues = nullptr;

@@ -104,21 +104,9 @@ constexpr std::array<const CMachineParameter*, parameterCount> makePointers() {
 constexpr auto pointers = makePointers();
 
 constexpr CMachineInfo info = {
-    MT_GENERATOR,
-    MI_VERSION,
-    0,
-    1,
-    maxTracks,
-    globalParameterCount,
-    trackParameterCount,
-    pointers.data(),
-    0,
-    nullptr,
-    "zk vorn",
-    "vorn",
-    "Kelvarosk",
-    "About zk vorn...",
-    nullptr,
+    MT_GENERATOR,        MI_VERSION,         0,       1,       maxTracks, globalParameterCount,
+    trackParameterCount, pointers.data(),    0,       nullptr, "zk vorn", "vorn",
+    "Kelvarosk",         "About zk vorn...", nullptr,
 };
 
 }  // namespace

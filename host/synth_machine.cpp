@@ -152,7 +152,8 @@ void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcep
     }
   }
   filterSideBySide(filters, groupSize, count);
-  for (int j = 0; j < groupSize; ++j) voices[grouped[j]]->finishChunk(voiceBuffers[grouped[j]], count);
+  for (int j = 0; j < groupSize; ++j)
+    voices[grouped[j]]->finishChunk(voiceBuffers[grouped[j]], count);
 
   bool chunkSounded = false;
   for (int t = 0; t < tracks; ++t) {

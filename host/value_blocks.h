@@ -43,34 +43,34 @@ struct OscShapeValues {
 };
 
 struct GlobalValues {
-  Word touch;                 // 0
-  OscShapeValues osc1;        // 2..18
-  Word osc1Pitch;             // 19
-  EnvelopeBytes osc1Env;      // 21..24
-  Word osc1Mix;               // 25
-  OscShapeValues osc2;        // 27..43
-  Word osc2Pitch;             // 44
-  Word osc2Double;            // 46
-  Word osc2DblPitch;          // 48
-  Word osc2DblPitchLin;       // 50
-  EnvelopeBytes osc2Env;      // 52..55
-  Word osc2Mix;               // 56
-  Word noiseMix;              // 58
-  EnvelopeBytes noiseEnv;     // 60..63
-  Word filter1Cut;            // 64
-  Word filter1Emph;           // 66
-  Word filter1Envelope;       // 68
-  Word filter1KeyTrack;       // 70
-  LfoBytes filter1Lfo;        // 72..74: Filter1Depth, Filter1Speed, Filter1LfoWave
-  std::uint8_t filter1Mode;   // 75
-  EnvelopeBytes filterEnv;    // 76..79
-  EnvelopeBytes pitchEnv;     // 80..83
+  Word touch;                   // 0
+  OscShapeValues osc1;          // 2..18
+  Word osc1Pitch;               // 19
+  EnvelopeBytes osc1Env;        // 21..24
+  Word osc1Mix;                 // 25
+  OscShapeValues osc2;          // 27..43
+  Word osc2Pitch;               // 44
+  Word osc2Double;              // 46
+  Word osc2DblPitch;            // 48
+  Word osc2DblPitchLin;         // 50
+  EnvelopeBytes osc2Env;        // 52..55
+  Word osc2Mix;                 // 56
+  Word noiseMix;                // 58
+  EnvelopeBytes noiseEnv;       // 60..63
+  Word filter1Cut;              // 64
+  Word filter1Emph;             // 66
+  Word filter1Envelope;         // 68
+  Word filter1KeyTrack;         // 70
+  LfoBytes filter1Lfo;          // 72..74: Filter1Depth, Filter1Speed, Filter1LfoWave
+  std::uint8_t filter1Mode;     // 75
+  EnvelopeBytes filterEnv;      // 76..79
+  EnvelopeBytes pitchEnv;       // 80..83
   std::uint8_t pitchEnvAmount;  // 84: PitchEnv
-  LfoBytes pitchLfo;          // 85..87
-  std::uint8_t pitchGlide;    // 88
-  EnvelopeBytes ampEnv;       // 89..92: Attack, Decay, Sustain, Release
-  LfoBytes ampLfo;            // 93..95
-  LfoBytes lfo1;              // 96..98: declared for the host, read by nothing
+  LfoBytes pitchLfo;            // 85..87
+  std::uint8_t pitchGlide;      // 88
+  EnvelopeBytes ampEnv;         // 89..92: Attack, Decay, Sustain, Release
+  LfoBytes ampLfo;              // 93..95
+  LfoBytes lfo1;                // 96..98: declared for the host, read by nothing
 };
 
 struct TrackValue {
@@ -108,7 +108,8 @@ static_assert(offsetof(GlobalValues, osc2Env) == 52 && offsetof(GlobalValues, os
 static_assert(offsetof(GlobalValues, noiseMix) == 58 && offsetof(GlobalValues, noiseEnv) == 60);
 static_assert(offsetof(GlobalValues, filter1Cut) == 64 && offsetof(GlobalValues, filter1Lfo) == 72);
 static_assert(offsetof(GlobalValues, filter1Mode) == 75 && offsetof(GlobalValues, filterEnv) == 76);
-static_assert(offsetof(GlobalValues, pitchEnv) == 80 && offsetof(GlobalValues, pitchEnvAmount) == 84);
+static_assert(offsetof(GlobalValues, pitchEnv) == 80 &&
+              offsetof(GlobalValues, pitchEnvAmount) == 84);
 static_assert(offsetof(GlobalValues, pitchLfo) == 85 && offsetof(GlobalValues, pitchGlide) == 88);
 static_assert(offsetof(GlobalValues, ampEnv) == 89 && offsetof(GlobalValues, ampLfo) == 93);
 static_assert(offsetof(GlobalValues, lfo1) == 96);

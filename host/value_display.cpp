@@ -17,45 +17,93 @@ char text[valueTextCapacity] = {};
 
 // How a parameter's raw value becomes text.
 enum class Kind {
-  None,            // no text: the host shows the raw number
-  Touch,           // -1..1
-  OscMode,         // v/128, with names for the two ends
-  Unit,            // v/32767, 0..1
-  Shift,           // 1 + 15 v/32767, 1..16
-  Pitch,           // semitones of the pitch curve, -12..12
-  PitchLinear,     // Hz of the double player's linear detune, -20..20
-  Mix,             // dB of v/32768
-  NoiseMix,        // dB of (v/32768)^4
-  Sustain,         // dB of v/127
-  SustainFraction, // v/127
-  Time,            // ms of the envelope time law
-  FilterEnvelope,  // -4..4
-  KeyTrack,        // -2..2
-  FilterMode,      // mode name
-  PitchEnv,        // semitones of the full pitch-envelope swing, -32..32
+  None,             // no text: the host shows the raw number
+  Touch,            // -1..1
+  OscMode,          // v/128, with names for the two ends
+  Unit,             // v/32767, 0..1
+  Shift,            // 1 + 15 v/32767, 1..16
+  Pitch,            // semitones of the pitch curve, -12..12
+  PitchLinear,      // Hz of the double player's linear detune, -20..20
+  Mix,              // dB of v/32768
+  NoiseMix,         // dB of (v/32768)^4
+  Sustain,          // dB of v/127
+  SustainFraction,  // v/127
+  Time,             // ms of the envelope time law
+  FilterEnvelope,   // -4..4
+  KeyTrack,         // -2..2
+  FilterMode,       // mode name
+  PitchEnv,         // semitones of the full pitch-envelope swing, -32..32
 };
 
 // The parameter kinds in the host's table order; indices above 63 have no text.
 constexpr Kind kindOf(unsigned index) noexcept {
   switch (index) {
-    case 0: return Kind::Touch;
-    case 1: case 16: return Kind::OscMode;
-    case 2: case 5: case 8: case 17: case 20: case 23: case 39: case 40: return Kind::Unit;
-    case 9: case 24: return Kind::Shift;
-    case 10: case 25: case 27: return Kind::Pitch;
-    case 28: return Kind::PitchLinear;
-    case 15: case 26: case 33: return Kind::Mix;
-    case 34: return Kind::NoiseMix;
-    case 13: case 31: case 37: case 62: return Kind::Sustain;
-    case 49: case 53: return Kind::SustainFraction;
-    case 11: case 12: case 14: case 29: case 30: case 32: case 35: case 36: case 38:
-    case 47: case 48: case 50: case 51: case 52: case 54: case 60: case 61: case 63:
+    case 0:
+      return Kind::Touch;
+    case 1:
+    case 16:
+      return Kind::OscMode;
+    case 2:
+    case 5:
+    case 8:
+    case 17:
+    case 20:
+    case 23:
+    case 39:
+    case 40:
+      return Kind::Unit;
+    case 9:
+    case 24:
+      return Kind::Shift;
+    case 10:
+    case 25:
+    case 27:
+      return Kind::Pitch;
+    case 28:
+      return Kind::PitchLinear;
+    case 15:
+    case 26:
+    case 33:
+      return Kind::Mix;
+    case 34:
+      return Kind::NoiseMix;
+    case 13:
+    case 31:
+    case 37:
+    case 62:
+      return Kind::Sustain;
+    case 49:
+    case 53:
+      return Kind::SustainFraction;
+    case 11:
+    case 12:
+    case 14:
+    case 29:
+    case 30:
+    case 32:
+    case 35:
+    case 36:
+    case 38:
+    case 47:
+    case 48:
+    case 50:
+    case 51:
+    case 52:
+    case 54:
+    case 60:
+    case 61:
+    case 63:
       return Kind::Time;
-    case 41: return Kind::FilterEnvelope;
-    case 42: return Kind::KeyTrack;
-    case 46: return Kind::FilterMode;
-    case 55: return Kind::PitchEnv;
-    default: return Kind::None;
+    case 41:
+      return Kind::FilterEnvelope;
+    case 42:
+      return Kind::KeyTrack;
+    case 46:
+      return Kind::FilterMode;
+    case 55:
+      return Kind::PitchEnv;
+    default:
+      return Kind::None;
   }
 }
 
@@ -87,10 +135,14 @@ const char* pitchText(double v) noexcept {
 
 const char* filterModeText(int v) noexcept {
   switch (v) {
-    case 0: return "Lowpass";
-    case 1: return "Bandpass";
-    case 2: return "Highpass";
-    default: return "--";
+    case 0:
+      return "Lowpass";
+    case 1:
+      return "Bandpass";
+    case 2:
+      return "Highpass";
+    default:
+      return "--";
   }
 }
 
@@ -98,26 +150,41 @@ const char* filterModeText(int v) noexcept {
 const char* describeKind(Kind kind, int raw) noexcept {
   const double v = raw;
   switch (kind) {
-    case Kind::None: return nullptr;
-    case Kind::Touch: return print("%+1.4f", (v - 16384.0) * 0.00006103515625);
-    case Kind::OscMode: return oscModeText(raw);
-    case Kind::Unit: return print("%1.4f", v * 0.00003051850947599719);
-    case Kind::Shift: return print("%1.4f", v * 0.0004577776421399579 + 1.0);
-    case Kind::Pitch: return pitchText(v);
-    case Kind::PitchLinear: return print("%+1.4f Hz", (v - 16384.0) * 0.001220703125);
-    case Kind::Mix: return raw == 0 ? "-inf" : print("%1.3f dB", decibels(v / 32768.0));
+    case Kind::None:
+      return nullptr;
+    case Kind::Touch:
+      return print("%+1.4f", (v - 16384.0) * 0.00006103515625);
+    case Kind::OscMode:
+      return oscModeText(raw);
+    case Kind::Unit:
+      return print("%1.4f", v * 0.00003051850947599719);
+    case Kind::Shift:
+      return print("%1.4f", v * 0.0004577776421399579 + 1.0);
+    case Kind::Pitch:
+      return pitchText(v);
+    case Kind::PitchLinear:
+      return print("%+1.4f Hz", (v - 16384.0) * 0.001220703125);
+    case Kind::Mix:
+      return raw == 0 ? "-inf" : print("%1.3f dB", decibels(v / 32768.0));
     case Kind::NoiseMix: {
       if (raw == 0) return "-inf";
       const double g = v / 32768.0;
       return print("%1.3f dB", decibels(g * g * g * g));
     }
-    case Kind::Sustain: return raw == 0 ? "-inf" : print("%1.3f dB", decibels(v * per127));
-    case Kind::SustainFraction: return print("%1.3f", v * per127);
-    case Kind::Time: return print("%1.3f ms", envelopeTimeMs(raw));
-    case Kind::FilterEnvelope: return print("%+1.4f", (v - 16384.0) * 0.000244140625);
-    case Kind::KeyTrack: return print("%+1.4f", (v - 16384.0) * 0.0001220703125);
-    case Kind::FilterMode: return filterModeText(raw);
-    case Kind::PitchEnv: return print("%1.1f", (v - 64.0) * 0.5);
+    case Kind::Sustain:
+      return raw == 0 ? "-inf" : print("%1.3f dB", decibels(v * per127));
+    case Kind::SustainFraction:
+      return print("%1.3f", v * per127);
+    case Kind::Time:
+      return print("%1.3f ms", envelopeTimeMs(raw));
+    case Kind::FilterEnvelope:
+      return print("%+1.4f", (v - 16384.0) * 0.000244140625);
+    case Kind::KeyTrack:
+      return print("%+1.4f", (v - 16384.0) * 0.0001220703125);
+    case Kind::FilterMode:
+      return filterModeText(raw);
+    case Kind::PitchEnv:
+      return print("%1.1f", (v - 64.0) * 0.5);
   }
   return nullptr;
 }

@@ -36,7 +36,8 @@ class NapTimer {
   bool nap(unsigned microseconds) noexcept;
 
  private:
-  [[maybe_unused]] void* timer_ = nullptr;  // the system's timer object where it needs one (Windows)
+  [[maybe_unused]] void* timer_ =
+      nullptr;  // the system's timer object where it needs one (Windows)
 };
 
 // Shows the about box and returns when the user has closed it (standard error where there is no

@@ -118,14 +118,16 @@ bool casPair(std::atomic<std::uint64_t>& location, std::uint64_t& expected,
              std::uint64_t desired) noexcept {
   auto* target = reinterpret_cast<volatile LONG64*>(&location);
   const auto comparand = static_cast<LONG64>(expected);
-  const LONG64 found = InterlockedCompareExchange64(target, static_cast<LONG64>(desired), comparand);
+  const LONG64 found =
+      InterlockedCompareExchange64(target, static_cast<LONG64>(desired), comparand);
   if (found == comparand) return true;
   expected = static_cast<std::uint64_t>(found);
   return false;
 }
 
 std::uint32_t atomicIncrement(std::atomic<std::uint32_t>& counter) noexcept {
-  return static_cast<std::uint32_t>(InterlockedIncrement(reinterpret_cast<volatile LONG*>(&counter)));
+  return static_cast<std::uint32_t>(
+      InterlockedIncrement(reinterpret_cast<volatile LONG*>(&counter)));
 }
 
 }  // namespace vorn::platform

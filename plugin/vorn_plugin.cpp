@@ -49,8 +49,8 @@ String symbolOf(std::string_view words) {
 
 // A host's value (a float, possibly out of range) as the parameter's raw value.
 int rawValueOf(const vorn::ParameterSlot& slot, double value) {
-  return static_cast<int>(std::lround(
-      std::clamp(value, double(slot.info->minValue), double(slot.info->maxValue))));
+  return static_cast<int>(
+      std::lround(std::clamp(value, double(slot.info->minValue), double(slot.info->maxValue))));
 }
 
 }  // namespace
@@ -58,8 +58,7 @@ int rawValueOf(const vorn::ParameterSlot& slot, double value) {
 class VornPlugin : public Plugin {
  public:
   VornPlugin()
-      : Plugin(velocityIndex() + 1,
-               static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
+      : Plugin(velocityIndex() + 1, static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
         session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {}
 
  protected:
@@ -148,14 +147,15 @@ class VornPlugin : public Plugin {
   void loadProgram(uint32_t index) override {
     const auto globals = layout().globals();
     for (std::size_t g = 0; g < globals.size(); ++g) {
-      const int value = index == 0 ? globals[g].info->defaultValue
-                                   : vorn::factoryPatches()[index - 1].values[g];
+      const int value =
+          index == 0 ? globals[g].info->defaultValue : vorn::factoryPatches()[index - 1].values[g];
       session_->setParameter(static_cast<int>(g), value);
     }
   }
 
   float getParameterValue(uint32_t index) const override {
-    if (index == velocityIndex()) return static_cast<float>(session_->velocitySensitivity() * 100.0);
+    if (index == velocityIndex())
+      return static_cast<float>(session_->velocitySensitivity() * 100.0);
     return static_cast<float>(session_->parameter(static_cast<int>(index)));
   }
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "cli/input_error.h"
 #include "cli/audio/output_choice.h"
 #include "cli/audio/output_level.h"
+#include "cli/input_error.h"
 #include "cli/render_file.h"
 
 namespace vorn::python {
@@ -76,8 +76,9 @@ ArrayRender renderToArray(const Song& song, const ArrayRenderOptions& options) {
   const double longest = song.seconds() * 1.01 + session.tailSeconds + 1.0;
   out.samples.reserve(static_cast<std::size_t>(std::ceil(longest * session.sampleRate)) *
                       static_cast<std::size_t>(out.channels));
-  out.report = host.render(
-      [&out](std::span<const float> s) { out.samples.insert(out.samples.end(), s.begin(), s.end()); });
+  out.report = host.render([&out](std::span<const float> s) {
+    out.samples.insert(out.samples.end(), s.begin(), s.end());
+  });
   if (peak) out.gain = normalizingFactor(out.report.peak, *peak);
   // Float output never clips, so the command's level stage only multiplies each sample by the
   // gain: done here in place, the same product, without a second copy of the render.

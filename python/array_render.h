@@ -14,23 +14,23 @@
 namespace vorn::python {
 
 struct ArrayRenderOptions {
-  int sampleRate = 0;                     // 0: the song's rate, else 44100
-  int channels = 0;                       // 1, 2; 0: stereo when the song pans a machine
+  int sampleRate = 0;  // 0: the song's rate, else 44100
+  int channels = 0;    // 1, 2; 0: stereo when the song pans a machine
   int blockSize = SessionOptions::maxBlockSize;
   double tailSeconds = 10.0;
-  double prerollSeconds = -1.0;           // below 0: the session's default pre-roll
-  int threads = 0;                        // 0: one per instance
-  std::optional<double> gainDb;           // absent: 0 dB, a MIDI file its peak at -1 dBFS
-  std::optional<double> normalizeDbfs;    // instead of the gain: bring the peak here
-  bool velocity = true;                   // MIDI files: a note's velocity sets its level
+  double prerollSeconds = -1.0;         // below 0: the session's default pre-roll
+  int threads = 0;                      // 0: one per instance
+  std::optional<double> gainDb;         // absent: 0 dB, a MIDI file its peak at -1 dBFS
+  std::optional<double> normalizeDbfs;  // instead of the gain: bring the peak here
+  bool velocity = true;                 // MIDI files: a note's velocity sets its level
 };
 
 struct ArrayRender {
   std::vector<float> samples;  // interleaved frames, full scale 1.0
   int channels = 1;
   int sampleRate = 0;
-  float gain = 1.0f;           // the factor applied
-  RenderReport report;         // the session's figures, before the gain
+  float gain = 1.0f;    // the factor applied
+  RenderReport report;  // the session's figures, before the gain
 };
 
 // Throws InputError naming the option for a value outside what `vorn render` accepts.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/midi/gm_options.h"
 #include "cli/input_error.h"
+#include "cli/midi/gm_options.h"
 #include "cli/song/song.h"
 #include "session/gm_router.h"
 

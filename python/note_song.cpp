@@ -42,7 +42,8 @@ void checkNote(const NoteSpec& note, std::size_t i) {
     throw InputError(which + "velocity " + std::to_string(note.velocity) + " is not in 1..127");
   if (!(note.start >= 0.0) || !(note.duration > 0.0) ||
       !(note.start + note.duration <= maxNoteSeconds)) {
-    throw InputError(which + "start and duration must be finite, start >= 0, duration > 0, "
+    throw InputError(which +
+                     "start and duration must be finite, start >= 0, duration > 0, "
                      "ending by 3600 s");
   }
 }
@@ -79,8 +80,8 @@ Song noteSong(const std::vector<NoteSpec>& notes, const std::vector<int>& values
     const int track = static_cast<int>(free - freeFrom.begin());
     *free = off.row + 1;
     tracks = std::max(tracks, track + 1);
-    events[on.row].notes.push_back(NoteEvent{0, track, noteByteOfKey(note.key),
-                                             velocityByteOf(note.velocity), on.delay});
+    events[on.row].notes.push_back(
+        NoteEvent{0, track, noteByteOfKey(note.key), velocityByteOf(note.velocity), on.delay});
     events[off.row].notes.push_back(NoteEvent{0, track, noteByteOff, 255, off.delay});
     end = std::max(end, off.row + 1);
   }

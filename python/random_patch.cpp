@@ -35,7 +35,8 @@ std::vector<const Patch*> startingPoints(const std::optional<std::string>& famil
     if (!family || samePatchName(patch.family, *family)) out.push_back(&patch);
   if (out.empty()) {
     std::string known;
-    for (const std::string_view f : patchFamilies()) known += (known.empty() ? "" : ", ") + std::string(f);
+    for (const std::string_view f : patchFamilies())
+      known += (known.empty() ? "" : ", ") + std::string(f);
     throw UnknownName("unknown family '" + *family + "' (the families are " + known + ")");
   }
   return out;
@@ -46,8 +47,9 @@ std::vector<const Patch*> startingPoints(const std::optional<std::string>& famil
 std::vector<int> randomPatchValues(std::uint64_t seed, const std::optional<std::string>& family) {
   const std::vector<const Patch*> starts = startingPoints(family);
   Draws draws(seed);
-  std::vector<int> values = starts[static_cast<std::size_t>(draws.below(
-                                static_cast<std::int64_t>(starts.size())))]->values;
+  std::vector<int> values =
+      starts[static_cast<std::size_t>(draws.below(static_cast<std::int64_t>(starts.size())))]
+          ->values;
   for (const ParameterSlot& slot : ParameterLayout::linked().globals()) {
     const CMachineParameter& p = *slot.info;
     const std::int64_t reach = (static_cast<std::int64_t>(p.maxValue) - p.minValue) / 4;

@@ -12,8 +12,8 @@
 
 #include "cli/midi/gm_options.h"
 #include "python/array_render.h"
-#include "python/note_song.h"
 #include "python/call_inputs.h"
+#include "python/note_song.h"
 #include "python/random_patch.h"
 #include "session/parameter_layout.h"
 #include "session/patch_library.h"
@@ -52,10 +52,10 @@ py::array_t<float> toArray(ArrayRender&& render) {
   py::capsule owner(samples, [](void* p) { delete static_cast<std::vector<float>*>(p); });
   const auto channels = static_cast<py::ssize_t>(render.channels);
   const auto frames = static_cast<py::ssize_t>(samples->size()) / channels;
-  return py::array_t<float>({frames, channels},
-                            {channels * static_cast<py::ssize_t>(sizeof(float)),
-                             static_cast<py::ssize_t>(sizeof(float))},
-                            samples->data(), owner);
+  return py::array_t<float>(
+      {frames, channels},
+      {channels * static_cast<py::ssize_t>(sizeof(float)), static_cast<py::ssize_t>(sizeof(float))},
+      samples->data(), owner);
 }
 
 using NoteTuple = std::tuple<int, int, double, double>;
@@ -138,7 +138,8 @@ py::array_t<float> renderFile(const SongCall& call) {
   return toArray(std::move(render));
 }
 
-std::map<std::string, int> randomPatch(std::uint64_t seed, const std::optional<std::string>& family) {
+std::map<std::string, int> randomPatch(std::uint64_t seed,
+                                       const std::optional<std::string>& family) {
   const std::vector<int> values = randomPatchValues(seed, family);
   std::map<std::string, int> out;
   for (const ParameterSlot& slot : ParameterLayout::linked().globals())
@@ -146,7 +147,8 @@ std::map<std::string, int> randomPatch(std::uint64_t seed, const std::optional<s
   return out;
 }
 
-constexpr const char* randomPatchDoc = R"(A random patch as {parameter name: raw value}, every global parameter.
+constexpr const char* randomPatchDoc =
+    R"(A random patch as {parameter name: raw value}, every global parameter.
 
 A factory patch (of family, when given: "Leads", "Pads", ...) is the starting point, then about
 half of the parameters move by up to a quarter of their range, so most draws make a sound that
@@ -166,7 +168,8 @@ void translateErrors(std::exception_ptr error) {
   }
 }
 
-constexpr const char* moduleDoc = R"(vorn, the polyphonic subtractive synthesizer, rendering into NumPy.
+constexpr const char* moduleDoc =
+    R"(vorn, the polyphonic subtractive synthesizer, rendering into NumPy.
 
 Renders are float32 arrays shaped (frames, channels), full scale 1.0. The same call gives the
 same bits on every run, on every thread count and whatever else the process runs; renders release
@@ -213,7 +216,8 @@ PYBIND11_MODULE(vorn, m) {
   m.doc() = moduleDoc;
   py::register_exception_translator(&translateErrors);
 
-  py::class_<ParameterInfo>(m, "Parameter", "One global parameter of the machine: raw range and default.")
+  py::class_<ParameterInfo>(m, "Parameter",
+                            "One global parameter of the machine: raw range and default.")
       .def_readonly("name", &ParameterInfo::name, "The name songs, patches and params use.")
       .def_readonly("display_name", &ParameterInfo::displayName, "The name a host shows.")
       .def_readonly("min", &ParameterInfo::minimum, "The lowest raw value.")
@@ -234,11 +238,14 @@ PYBIND11_MODULE(vorn, m) {
 
   m.def("random_patch", &randomPatch, py::arg("seed"), py::kw_only(),
         py::arg("family") = py::none(), randomPatchDoc);
-  m.def("families", [] {
-    std::vector<std::string> out;
-    for (const std::string_view f : vorn::patchFamilies()) out.emplace_back(f);
-    return out;
-  }, "The families of the factory patches, in listing order.");
+  m.def(
+      "families",
+      [] {
+        std::vector<std::string> out;
+        for (const std::string_view f : vorn::patchFamilies()) out.emplace_back(f);
+        return out;
+      },
+      "The families of the factory patches, in listing order.");
 
   const auto fileCall = [](bool midi) {
     return [midi](const std::string& path, std::optional<int> rate, std::optional<int> channels,
@@ -254,22 +261,25 @@ PYBIND11_MODULE(vorn, m) {
     };
   };
   const std::string songDoc =
-      std::string("Render a song file (vorn's song format or a MIDI file) as `vorn render` does.\n\n"
-                  "rate: None for the song's own rate, else 44100; channels: None for stereo when "
-                  "the song pans a machine.\n") + fileOptionsDoc;
+      std::string(
+          "Render a song file (vorn's song format or a MIDI file) as `vorn render` does.\n\n"
+          "rate: None for the song's own rate, else 44100; channels: None for stereo when "
+          "the song pans a machine.\n") +
+      fileOptionsDoc;
   const std::string midiDoc =
-      std::string("Render a Standard MIDI File (type 0/1, RMID) as `vorn render` does.\n\n"
-                  "rate: samples per second, 8000..192000; channels: 1 or 2.\n") + fileOptionsDoc;
+      std::string(
+          "Render a Standard MIDI File (type 0/1, RMID) as `vorn render` does.\n\n"
+          "rate: samples per second, 8000..192000; channels: 1 or 2.\n") +
+      fileOptionsDoc;
   m.def("render_song", fileCall(false), py::arg("path"), py::kw_only(),
         py::arg("rate") = py::none(), py::arg("channels") = py::none(),
         py::arg("gain") = py::none(), py::arg("normalize") = py::none(), py::arg("tail") = 10.0,
         py::arg("preroll") = py::none(), py::arg("block") = 256, py::arg("threads") = py::none(),
         py::arg("patch") = py::none(), py::arg("drums") = true, py::arg("gm") = true,
         py::arg("map") = py::none(), songDoc.c_str());
-  m.def("render_midi", fileCall(true), py::arg("path"), py::kw_only(),
-        py::arg("rate") = 48000, py::arg("channels") = 2,
-        py::arg("gain") = py::none(), py::arg("normalize") = py::none(), py::arg("tail") = 10.0,
-        py::arg("preroll") = py::none(), py::arg("block") = 256, py::arg("threads") = py::none(),
-        py::arg("patch") = py::none(), py::arg("drums") = true, py::arg("gm") = true,
-        py::arg("map") = py::none(), midiDoc.c_str());
+  m.def("render_midi", fileCall(true), py::arg("path"), py::kw_only(), py::arg("rate") = 48000,
+        py::arg("channels") = 2, py::arg("gain") = py::none(), py::arg("normalize") = py::none(),
+        py::arg("tail") = 10.0, py::arg("preroll") = py::none(), py::arg("block") = 256,
+        py::arg("threads") = py::none(), py::arg("patch") = py::none(), py::arg("drums") = true,
+        py::arg("gm") = true, py::arg("map") = py::none(), midiDoc.c_str());
 }

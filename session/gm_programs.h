@@ -23,7 +23,7 @@ const Patch& gmProgramPatch(int program);
 // Channel 10 (index 9) plays the drum kit; a bank select can change that as in General MIDI 2:
 // bank MSB 120 makes any channel a drum channel, 121 makes channel 10 melodic. Other banks
 // leave the channel as it is (vorn has one sound per program).
-inline constexpr int gmDrumChannel = 9;         // 0-based
+inline constexpr int gmDrumChannel = 9;  // 0-based
 inline constexpr int gmRhythmBank = 120;
 inline constexpr int gmMelodyBank = 121;
 bool gmPlaysDrums(int channel, int bankMsb) noexcept;  // bankMsb -1: no bank select seen

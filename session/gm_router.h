@@ -24,8 +24,8 @@ struct GmPatchMap {
 struct GmOptions {
   bool gm = true;     // false: one instance per channel with one patch, drums played as notes
   bool drums = true;  // false: the drum channel plays its program like any other channel
-  const Patch* patch = nullptr;  // every melodic channel plays this instead of its program;
-                                 // with gm off, every channel (null: the machine's defaults)
+  const Patch* patch = nullptr;     // every melodic channel plays this instead of its program;
+                                    // with gm off, every channel (null: the machine's defaults)
   const GmPatchMap* map = nullptr;  // with gm on: programs and drum keys it names play its
                                     // patches (below patch, over the tables)
 };
@@ -37,9 +37,9 @@ class GmRouter {
   static constexpr int drumTracks = 2;
 
   struct Instance {
-    std::string name;             // "ch1-soft-piano", "ch10-punch-kick"; "ch1" with gm off
-    const Patch* patch = nullptr; // null: the machine's defaults
-    int channel = 0;              // 0-based
+    std::string name;              // "ch1-soft-piano", "ch10-punch-kick"; "ch1" with gm off
+    const Patch* patch = nullptr;  // null: the machine's defaults
+    int channel = 0;               // 0-based
     bool drum = false;
     int maxTracks = 20;
   };
@@ -80,8 +80,8 @@ class GmRouter {
   GmOptions options_;
   std::map<int, Channel> channels_;
   std::vector<Instance> instances_;
-  std::map<std::pair<int, const Patch*>, int> byPatch_;         // (channel, patch) -> instance
-  std::map<std::pair<int, int>, std::vector<int>> sounding_;   // (channel, key) -> instances
+  std::map<std::pair<int, const Patch*>, int> byPatch_;       // (channel, patch) -> instance
+  std::map<std::pair<int, int>, std::vector<int>> sounding_;  // (channel, key) -> instances
 };
 
 }  // namespace vorn

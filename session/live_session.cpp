@@ -13,8 +13,8 @@
 namespace vorn {
 namespace {
 
-constexpr int maxWork = 256;                 // samples per Work call
-constexpr float toUnit = 1.0f / 32768.0f;    // the machine's full scale onto 1.0
+constexpr int maxWork = 256;               // samples per Work call
+constexpr float toUnit = 1.0f / 32768.0f;  // the machine's full scale onto 1.0
 // Before the first note the machine runs idle, as a tracker host keeps its machines running:
 // 200 blocks settle its smoothed settings, and it goes on until every player has its table
 // (20 voices x 4 players; a worker thread makes them, Work takes them up).
@@ -98,7 +98,8 @@ int LiveSession::globalIndex(const char* name) const noexcept {
 void LiveSession::markDirty(int global) noexcept {
   if (global < 0) return;
   const auto g = static_cast<std::size_t>(global);
-  dirty_[g / bitsPerWord].fetch_or(std::uint64_t{1} << (g % bitsPerWord), std::memory_order_release);
+  dirty_[g / bitsPerWord].fetch_or(std::uint64_t{1} << (g % bitsPerWord),
+                                   std::memory_order_release);
 }
 
 bool LiveSession::anyDirty() const noexcept {
@@ -227,15 +228,26 @@ void LiveSession::midi(const std::uint8_t* data, int size) noexcept {
 
 void LiveSession::controller(int number, int value) noexcept {
   switch (number) {
-    case 1: return setModWheel(value);
-    case 6: return dataEntry(value, rangeFine_);
-    case 38: return dataEntry(rangeCoarse_, value);
-    case 64: return setSustain(value >= 64);
+    case 1:
+      return setModWheel(value);
+    case 6:
+      return dataEntry(value, rangeFine_);
+    case 38:
+      return dataEntry(rangeCoarse_, value);
+    case 64:
+      return setSustain(value >= 64);
     case 98:
-    case 99: rpn_ = 0x3FFF; return;  // a non-registered parameter: data entry is not ours
-    case 100: rpn_ = (rpn_ & 0x3F80) | value; return;
-    case 101: rpn_ = (rpn_ & 0x7F) | value << 7; return;
-    case 120: return allSoundOff();
+    case 99:
+      rpn_ = 0x3FFF;
+      return;  // a non-registered parameter: data entry is not ours
+    case 100:
+      rpn_ = (rpn_ & 0x3F80) | value;
+      return;
+    case 101:
+      rpn_ = (rpn_ & 0x7F) | value << 7;
+      return;
+    case 120:
+      return allSoundOff();
     case 121:  // reset all controllers (the bend range stays, as General MIDI asks)
       setPitchBend(8192);
       setModWheel(0);

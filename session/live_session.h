@@ -106,7 +106,7 @@ class LiveSession {
   TickDuration tickLength_;
   TickTiming timing_;
   int sampleRate_;
-  int untilTick_ = 0;               // samples left in the current tick; 0: tick first
+  int untilTick_ = 0;  // samples left in the current tick; 0: tick first
   // The host's raw values and the set of those to send with the next Tick. setParameter may run
   // on a host's main thread while the audio thread renders: it stores the value, then sets its
   // bit with release order; the audio thread takes each word of bits with acquire order (and
@@ -115,15 +115,15 @@ class LiveSession {
   static constexpr int bitsPerWord = 64;
   std::array<std::atomic<int>, maxGlobals> values_{};
   std::array<std::atomic<std::uint64_t>, maxGlobals / bitsPerWord> dirty_{};
-  std::uint32_t writtenTracks_ = 0; // track cells written since the last Tick
+  std::uint32_t writtenTracks_ = 0;  // track cells written since the last Tick
   int bend_ = 8192;
-  double bendRange_ = 2.0;          // semitones at the wheel's ends
-  int rpn_ = 0x3FFF;                // the registered parameter selected (0x3FFF: none)
+  double bendRange_ = 2.0;               // semitones at the wheel's ends
+  int rpn_ = 0x3FFF;                     // the registered parameter selected (0x3FFF: none)
   int rangeCoarse_ = 2, rangeFine_ = 0;  // bend range as data entry set it: semitones, cents
   int wheel_ = 0;
-  double sensitivity_ = 1.0;        // velocity sensitivity 0..1
+  double sensitivity_ = 1.0;  // velocity sensitivity 0..1
   bool prerolled_ = false;
-  int cutSamples_ = 0;              // > 0: the release is cut for this many more samples
+  int cutSamples_ = 0;  // > 0: the release is cut for this many more samples
   // Globals that the wheels and the sound-off move; -1 when the machine has no such parameter.
   int osc1Pitch_, osc2Pitch_, pitchDepth_, pitchSpeed_, release_;
 };

@@ -69,7 +69,8 @@ void MixerChannel::process(const float* input, int n, std::span<float* const> ou
     }
     // A straight line from the block's first gain to its last, reaching `end` at the last sample.
     const float delta = (end[c] - start[c]) / static_cast<float>(n);
-    for (int i = 0; i < n; ++i) plane[i] = input[i] * (start[c] + delta * static_cast<float>(i + 1));
+    for (int i = 0; i < n; ++i)
+      plane[i] = input[i] * (start[c] + delta * static_cast<float>(i + 1));
   }
 }
 

@@ -49,9 +49,9 @@ class MixerChannel {
   double rampSamples_;
   double level_;
   double pan_;
-  std::array<double, maxChannels> gain_{};    // now
+  std::array<double, maxChannels> gain_{};  // now
   std::array<double, maxChannels> target_{};
-  std::array<double, maxChannels> step_{};    // per sample, towards the target
+  std::array<double, maxChannels> step_{};  // per sample, towards the target
 };
 
 // Sums the instances' planes in instance order into interleaved frames and scales by scale:

@@ -13,10 +13,10 @@
 namespace vorn {
 
 struct ParameterSlot {
-  int index = 0;        // position in the machine's parameter table
-  bool global = true;   // in the global block (else in each track's group)
-  int offset = 0;       // byte position in the global block or inside one track's group
-  int size = 1;         // 1 for note and byte values, 2 for words (little-endian)
+  int index = 0;       // position in the machine's parameter table
+  bool global = true;  // in the global block (else in each track's group)
+  int offset = 0;      // byte position in the global block or inside one track's group
+  int size = 1;        // 1 for note and byte values, 2 for words (little-endian)
   const CMachineParameter* info = nullptr;
 
   std::string_view name() const noexcept { return info->name; }

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view osc1 = "Oscillator 1", osc2 = "Oscillator 2", noise = "Noise",
                            filter = "Filter", envelopes = "Envelopes", pitch = "Pitch",
                            amplitude = "Amplitude", lfos = "LFOs";
-constexpr std::array<std::string_view, 8> sections = {osc1,  osc2,      noise,     filter,
+constexpr std::array<std::string_view, 8> sections = {osc1,      osc2,  noise,     filter,
                                                       envelopes, pitch, amplitude, lfos};
 
 // Every global in the machine's table order. The filter and pitch envelopes are Envelopes (the
@@ -238,7 +238,10 @@ std::optional<int> valueOfText(const ParameterSlot& slot, std::string_view typed
   int lo = min, hi = max;
   while (lo < hi) {
     const int mid = lo + (hi - lo) / 2;
-    if (shownNumber(slot, mid) < *number) lo = mid + 1; else hi = mid;
+    if (shownNumber(slot, mid) < *number)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo > min &&
       std::abs(shownNumber(slot, lo - 1) - *number) <= std::abs(shownNumber(slot, lo) - *number))

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -45,8 +45,7 @@ std::vector<Word> splitWords(std::string_view line) {
 
 class PatchReader {
  public:
-  PatchReader(std::string_view text, const std::string& source)
-      : rest_(text), source_(source) {
+  PatchReader(std::string_view text, const std::string& source) : rest_(text), source_(source) {
     patch_.values = defaultGlobalValues();
     set_.assign(patch_.values.size(), false);
   }
@@ -81,18 +80,23 @@ class PatchReader {
 
   void readLine(const std::vector<Word>& words) {
     const std::string_view first = words[0].text;
-    if (first == "name") text(words, name_, patch_.name);
-    else if (first == "family") text(words, family_, patch_.family);
-    else if (first == "description") text(words, description_, patch_.description);
-    else parameter(words);
+    if (first == "name")
+      text(words, name_, patch_.name);
+    else if (first == "family")
+      text(words, family_, patch_.family);
+    else if (first == "description")
+      text(words, description_, patch_.description);
+    else
+      parameter(words);
   }
 
   // The rest of the line after the keyword, single-spaced.
   void text(const std::vector<Word>& words, bool& seen, std::string& into) {
-    if (seen) fail(words[0].column, quotedWord(words[0].text), "one '" +
-                   std::string(words[0].text) + "' line only");
-    if (words.size() < 2) fail(endColumn(words), "end of line", "text after " +
-                               quotedWord(words[0].text));
+    if (seen)
+      fail(words[0].column, quotedWord(words[0].text),
+           "one '" + std::string(words[0].text) + "' line only");
+    if (words.size() < 2)
+      fail(endColumn(words), "end of line", "text after " + quotedWord(words[0].text));
     seen = true;
     for (std::size_t i = 1; i < words.size(); ++i) {
       if (i > 1) into += ' ';
@@ -112,8 +116,8 @@ class PatchReader {
   }
 
   void parameter(const std::vector<Word>& words) {
-    const GlobalLookup found = findGlobalWord(ParameterLayout::linked(), words[0].text,
-                                              "a patch holds no notes");
+    const GlobalLookup found =
+        findGlobalWord(ParameterLayout::linked(), words[0].text, "a patch holds no notes");
     if (found.problem) fail(words[0].column, found.problem->found, found.problem->expected);
     if (words.size() < 2)
       fail(endColumn(words), "end of line", "a raw value for " + quotedWord(words[0].text));

@@ -19,8 +19,8 @@ constexpr EmbeddedPatch embedded[] = {
 };
 
 constexpr std::array<std::string_view, 13> families = {
-    "Keys", "Mallets", "Organ", "Plucks", "Bass", "Strings", "Brass",
-    "Reeds", "Leads", "Pads", "Soundtrack", "Effects", "Drums"};
+    "Keys",  "Mallets", "Organ", "Plucks",     "Bass",    "Strings", "Brass",
+    "Reeds", "Leads",   "Pads",  "Soundtrack", "Effects", "Drums"};
 
 std::size_t familyRank(std::string_view family) noexcept {
   return static_cast<std::size_t>(std::find(families.begin(), families.end(), family) -

@@ -35,8 +35,8 @@ int TickDuration::beatsPerMinute(int ticksPerBeat) const noexcept {
 bool TickClock::fits(int sampleRate, const TickDuration& duration) noexcept {
   if (sampleRate <= 0 || duration.numerator <= 0 || duration.denominator <= 0) return false;
   // The longest tick is ceil(rate x seconds); the shortest floor(rate x seconds).
-  const Wide exact = Wide(static_cast<std::uint64_t>(sampleRate)) *
-                     static_cast<std::uint64_t>(duration.numerator);
+  const Wide exact =
+      Wide(static_cast<std::uint64_t>(sampleRate)) * static_cast<std::uint64_t>(duration.numerator);
   const Wide den = static_cast<std::uint64_t>(duration.denominator);
   const Wide longest = (exact + den - 1) / den;
   return exact / den >= 1 && longest <= static_cast<Wide>(maxSamplesPerTick);
@@ -53,15 +53,18 @@ int TickClock::next(const TickDuration& duration) noexcept {
   const Wide lcm = Wide(static_cast<std::uint64_t>(unit_ / g)) * static_cast<std::uint64_t>(b);
   if (lcm <= static_cast<Wide>(unitLimit)) {
     const auto unit = static_cast<std::int64_t>(lcm);
-    Wide carry = Wide(static_cast<std::uint64_t>(carry_)) * static_cast<std::uint64_t>(unit / unit_) +
-                 Wide(static_cast<std::uint64_t>(a % b)) * static_cast<std::uint64_t>(unit / b);
+    Wide carry =
+        Wide(static_cast<std::uint64_t>(carry_)) * static_cast<std::uint64_t>(unit / unit_) +
+        Wide(static_cast<std::uint64_t>(a % b)) * static_cast<std::uint64_t>(unit / b);
     whole_ += a / b + static_cast<std::int64_t>(carry / static_cast<std::uint64_t>(unit));
     carry_ = static_cast<std::int64_t>(carry % static_cast<std::uint64_t>(unit));
     unit_ = unit;
   } else {
     // Round both fractions onto 2^-40 of a sample (the documented error bound).
-    const Wide mine = (Wide(static_cast<std::uint64_t>(carry_)) << 40) / static_cast<std::uint64_t>(unit_);
-    const Wide theirs = (Wide(static_cast<std::uint64_t>(a % b)) << 40) / static_cast<std::uint64_t>(b);
+    const Wide mine =
+        (Wide(static_cast<std::uint64_t>(carry_)) << 40) / static_cast<std::uint64_t>(unit_);
+    const Wide theirs =
+        (Wide(static_cast<std::uint64_t>(a % b)) << 40) / static_cast<std::uint64_t>(b);
     const Wide carry = mine + theirs;
     whole_ += a / b + static_cast<std::int64_t>(carry >> 40);
     carry_ = static_cast<std::int64_t>(carry & static_cast<Wide>(fallbackUnit - 1));

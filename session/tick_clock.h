@@ -55,7 +55,11 @@ class TickClock {
   // Whole samples from the first tick's start to the next tick's start.
   std::int64_t elapsed() const noexcept { return whole_; }
   // Back to the start (position 0, no carry).
-  void reset() noexcept { whole_ = 0; carry_ = 0; unit_ = 1; }
+  void reset() noexcept {
+    whole_ = 0;
+    carry_ = 0;
+    unit_ = 1;
+  }
 
  private:
   std::int64_t rate_;

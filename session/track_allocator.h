@@ -34,8 +34,8 @@ class TrackAllocator {
 
  private:
   struct Track {
-    bool busy = false;   // a note sounds (or is held by the pedal)
-    bool held = false;   // its note off came while the pedal was down
+    bool busy = false;  // a note sounds (or is held by the pedal)
+    bool held = false;  // its note off came while the pedal was down
     int key = 0;
     std::uint64_t started = 0;  // order of its note on, for stealing the oldest
   };

@@ -131,7 +131,9 @@ void Envelope::start() noexcept {
 
 void Envelope::release() noexcept { state = EnvelopeState::Releasing; }
 
-bool Envelope::advance(float* out, int count) noexcept { return stepEnvelope<true>(*this, out, count); }
+bool Envelope::advance(float* out, int count) noexcept {
+  return stepEnvelope<true>(*this, out, count);
+}
 
 void Envelope::skip(int count) noexcept { stepEnvelope<false>(*this, nullptr, count); }
 

@@ -95,7 +95,7 @@ struct alignas(32) DoubleQuad {
   using Bits = std::int64_t __attribute__((vector_size(32)));
   Vector v;
   DoubleQuad() noexcept : v(Vector{0.0, 0.0, 0.0, 0.0}) {}
-  explicit DoubleQuad(const Vector& lanes) noexcept : v(lanes) {}  // by reference: see QuadMask
+  explicit DoubleQuad(const Vector& lanes) noexcept : v(lanes) {}     // by reference: see QuadMask
   DoubleQuad(double all) noexcept : v(Vector{all, all, all, all}) {}  // NOLINT: broadcasts
 };
 

@@ -87,29 +87,36 @@ static_assert(sizeof(DoubleQuad) == 32 && laidOutInUnits<DoubleQuad>());
 // scaled and rounded to float32, into the row at OUT.
 #define VORN_OUT_0(W, S, MOVE, TERMS, OUT) VORN_STORE(W, S, MOVE, VORN_REG(W, 7), OUT)
 #define VORN_OUT_1(W, S, MOVE, TERMS, OUT) VORN_STORE(W, S, MOVE, VORN_REG(W, 5), OUT)
-#define VORN_OUT_2(W, S, MOVE, TERMS, OUT)                                                  \
+#define VORN_OUT_2(W, S, MOVE, TERMS, OUT) \
   "vmulpd " VORN_F(TERMS "+" S) ", " VORN_REG(W, 5) ", " VORN_REG(W, 6) "\n\t"              \
   "vsubpd " VORN_REG(W, 6) ", " VORN_REG(W, 4) ", " VORN_REG(W, 4) "\n\t"                   \
   "vsubpd " VORN_REG(W, 7) ", " VORN_REG(W, 4) ", " VORN_REG(W, 4) "\n\t"                   \
   VORN_STORE(W, S, MOVE, VORN_REG(W, 4), OUT)
 #define VORN_OUT_NONE(W, S, MOVE, TERMS, OUT) ""
-#define VORN_STORE(W, S, MOVE, Y, OUT)                                \
+#define VORN_STORE(W, S, MOVE, Y, OUT) \
   "vmulpd " VORN_F("13*" S) ", " Y ", " VORN_REG(W, 6) "\n\t"         \
   "vcvtpd2ps " VORN_REG(W, 6) ", %%xmm6\n\t"                          \
   MOVE " %%xmm6, " VORN_R(OUT) "\n\t"
 
 // |V + 10| - |V - 10| into D, with T a scratch register.
-#define VORN_TWICE_LIMITED(S, V, D, T)               \
-  "vaddpd " VORN_F("11*" S) ", " V ", " T "\n\t"     \
-  "vsubpd " VORN_F("11*" S) ", " V ", " D "\n\t"     \
-  "vandpd " VORN_F("12*" S) ", " T ", " T "\n\t"     \
-  "vandpd " VORN_F("12*" S) ", " D ", " D "\n\t"     \
-  "vsubpd " D ", " T ", " D "\n\t"
+#define VORN_TWICE_LIMITED(S, V, D, T)                                                             \
+  "vaddpd " VORN_F("11*" S) ", " V ", " T                                                          \
+                            "\n\t"                                                                 \
+                            "vsubpd " VORN_F("11*" S) ", " V ", " D                                \
+                                                      "\n\t"                                       \
+                                                      "vandpd " VORN_F(                            \
+                                                          "12*" S) ", " T ", " T                   \
+                                                                   "\n\t"                          \
+                                                                   "vandpd " VORN_F(               \
+                                                                       "12*" S) ", " D ", " D      \
+                                                                                "\n\t"             \
+                                                                                "vsubpd " D ", " T \
+                                                                                ", " D "\n\t"
 
 // One step of the register of voices whose states are B (2 band) and L (2 low), coefficients at
 // TERMS, input at X in the row, output at OUT; SLOW is the label of its limited-band case, BACK
 // where that case returns to. Values: register 4 x, 5 bp, 6 scratch, 7 lp.
-#define VORN_LANE_STEP(W, S, MOVE, B, L, TERMS, X, OUT, OUTPUT, SLOW, BACK)                     \
+#define VORN_LANE_STEP(W, S, MOVE, B, L, TERMS, X, OUT, OUTPUT, SLOW, BACK) \
   "vmovapd " VORN_R(X) ", " VORN_REG(W, 4) "\n\t"                                               \
   "vaddpd " VORN_R(X "-3*" S) ", " VORN_REG(W, 4) ", " VORN_REG(W, 5) "\n\t" /* x + prev */     \
   "vmulpd " VORN_F(TERMS "+3*" S) ", " B ", " VORN_REG(W, 6) "\n\t"          /* gk band2 */     \
@@ -143,13 +150,13 @@ static_assert(sizeof(DoubleQuad) == 32 && laidOutInUnits<DoubleQuad>());
 // The limited-band case of a register of voices: where the saturated band lands beyond a limit,
 // the lane takes twice bp limited (register 5) instead, with the lane mask in register 6; L is
 // free here.
-#define VORN_LANE_SLOW(W, S, B, L, SLOW, BACK)                                   \
-  SLOW ":\n\t"                                                                   \
-  VORN_TWICE_LIMITED(S, VORN_REG(W, 5), VORN_REG(W, 4), L)                       \
-  "vblendvpd " VORN_REG(W, 6) ", " VORN_REG(W, 4) ", " B ", " B "\n\t"           \
-  "jmp " BACK "b\n\t"
+#define VORN_LANE_SLOW(W, S, B, L, SLOW, BACK)                                                 \
+  SLOW ":\n\t" VORN_TWICE_LIMITED(S, VORN_REG(W, 5), VORN_REG(W, 4), L) "vblendvpd " VORN_REG( \
+      W, 6) ", " VORN_REG(W, 4) ", " B ", " B                                                  \
+                                "\n\t"                                                         \
+                                "jmp " BACK "b\n\t"
 
-#define VORN_LANE_BLOCK(W, S, MOVE, OUTPUT)                                                      \
+#define VORN_LANE_BLOCK(W, S, MOVE, OUTPUT) \
   "vmovapd " VORN_F("14*" S) ", " VORN_REG(W, 0) "\n\t"                                          \
   "vmovapd " VORN_F("16*" S) ", " VORN_REG(W, 1) "\n\t"                                          \
   "vmovapd " VORN_F("15*" S) ", " VORN_REG(W, 2) "\n\t"                                          \
@@ -171,27 +178,28 @@ static_assert(sizeof(DoubleQuad) == 32 && laidOutInUnits<DoubleQuad>());
   "vmovapd " VORN_REG(W, 3) ", " VORN_F("17*" S) "\n\t"
 
 // Samples 1..length (1..8) of the frame's rows through both registers' filters, the states in
-// the frame carried from block to block; only the output of Mode is stored. Only where the AVX2 copies run. The quads leave the upper halves of the
-// registers clear (vzeroupper), as compiled code expects before it runs SSE instructions.
+// the frame carried from block to block; only the output of Mode is stored. Only where the AVX2
+// copies run. The quads leave the upper halves of the registers clear (vzeroupper), as compiled
+// code expects before it runs SSE instructions.
 template <FilterMode Mode, class Lanes>
 inline void filterLaneBlockI686(LaneFrame<Lanes>& frame, int length) noexcept {
   LaneSample<Lanes>* row = frame.rows + 1;
   LaneSample<Lanes>* const end = row + length;
   int mask;
-#define VORN_LANE_ASM(W, S, MOVE, OUTPUT, AFTER)                       \
-  asm volatile(VORN_LANE_BLOCK(W, S, MOVE, OUTPUT) AFTER               \
-               : [r] "+r"(row), [m] "=&r"(mask)                        \
-               : [f] "r"(&frame), [end] "r"(end)                       \
+#define VORN_LANE_ASM(W, S, MOVE, OUTPUT, AFTER)         \
+  asm volatile(VORN_LANE_BLOCK(W, S, MOVE, OUTPUT) AFTER \
+               : [r] "+r"(row), [m] "=&r"(mask)          \
+               : [f] "r"(&frame), [end] "r"(end)         \
                : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory")
-#define VORN_LANE_MODES(W, S, MOVE, AFTER)                  \
-  if constexpr (Mode == FilterMode::lowpass) {              \
-    VORN_LANE_ASM(W, S, MOVE, VORN_OUT_0, AFTER);           \
-  } else if constexpr (Mode == FilterMode::bandpass) {      \
-    VORN_LANE_ASM(W, S, MOVE, VORN_OUT_1, AFTER);           \
-  } else if constexpr (Mode == FilterMode::highpass) {      \
-    VORN_LANE_ASM(W, S, MOVE, VORN_OUT_2, AFTER);           \
-  } else {                                                  \
-    VORN_LANE_ASM(W, S, MOVE, VORN_OUT_NONE, AFTER);        \
+#define VORN_LANE_MODES(W, S, MOVE, AFTER)             \
+  if constexpr (Mode == FilterMode::lowpass) {         \
+    VORN_LANE_ASM(W, S, MOVE, VORN_OUT_0, AFTER);      \
+  } else if constexpr (Mode == FilterMode::bandpass) { \
+    VORN_LANE_ASM(W, S, MOVE, VORN_OUT_1, AFTER);      \
+  } else if constexpr (Mode == FilterMode::highpass) { \
+    VORN_LANE_ASM(W, S, MOVE, VORN_OUT_2, AFTER);      \
+  } else {                                             \
+    VORN_LANE_ASM(W, S, MOVE, VORN_OUT_NONE, AFTER);   \
   }
   if constexpr (lanesOf<Lanes> == 2) {
     VORN_LANE_MODES("x", "16", "vmovlps", "")

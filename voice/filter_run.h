@@ -162,10 +162,18 @@ template <template <FilterMode> class Pass>
     runFilterChunk(pass, count);
   };
   switch (mode) {
-    case FilterMode::lowpass: run.template operator()<FilterMode::lowpass>(); break;
-    case FilterMode::bandpass: run.template operator()<FilterMode::bandpass>(); break;
-    case FilterMode::highpass: run.template operator()<FilterMode::highpass>(); break;
-    case FilterMode::unfiltered: run.template operator()<FilterMode::unfiltered>(); break;
+    case FilterMode::lowpass:
+      run.template operator()<FilterMode::lowpass>();
+      break;
+    case FilterMode::bandpass:
+      run.template operator()<FilterMode::bandpass>();
+      break;
+    case FilterMode::highpass:
+      run.template operator()<FilterMode::highpass>();
+      break;
+    case FilterMode::unfiltered:
+      run.template operator()<FilterMode::unfiltered>();
+      break;
   }
 }
 

@@ -12,7 +12,7 @@ namespace vorn {
 
 inline constexpr double filterInputScale = 1.0 / 32768.0;  // audio scale +-32768 -> +-1
 inline constexpr double filterOutputScale = 32768.0;
-inline constexpr double filterStateLimit = 10.0;           // both integrator states stay in +-10
+inline constexpr double filterStateLimit = 10.0;  // both integrator states stay in +-10
 
 // The coefficients of one block, as scalars or lanes: g the integrators' gain at the
 // pre-warped cutoff (tan pi fc), k the damping, ga = g / (1 + g (g + k)) which solves the
@@ -76,7 +76,6 @@ template <class V>
   low2 = twiceLimited(lp);
   prev = x;
 }
-
 
 // Which output of the filter a voice hears. The setting is a plain integer (any value beyond
 // highpass passes the input through, the filter still running); filterModeOf reads it once per

@@ -11,8 +11,8 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double fractionScale = 1.0 / 16777216.0;  // 2^-24: low 24 phase bits -> 0..1
-constexpr double rampScale = 1.0 / 2147483648.0;     // 2^-31: full phase range -> 0..2
-constexpr int groupSize = 4;                         // samples per held control value
+constexpr double rampScale = 1.0 / 2147483648.0;    // 2^-31: full phase range -> 0..2
+constexpr int groupSize = 4;                        // samples per held control value
 
 // The waveforms are computed in 64-bit and rounded only once, after the multiplication by the
 // depth: a float in between would put about a quarter of all values one float step off, and
@@ -70,10 +70,14 @@ std::uint32_t Lfo::increment() const noexcept {
 
 double Lfo::waveform(int wave, std::uint32_t p) const noexcept {
   switch (wave) {
-    case 0: return sineAt(sineTable, p);
-    case 1: return fallingAt(p);
-    case 2: return risingAt(p);
-    default: return 0.0;
+    case 0:
+      return sineAt(sineTable, p);
+    case 1:
+      return fallingAt(p);
+    case 2:
+      return risingAt(p);
+    default:
+      return 0.0;
   }
 }
 
@@ -86,9 +90,14 @@ void Lfo::render(float* out, int count, int wave) noexcept {
       phase = renderHeld(out, count, phase, inc, depth,
                          [table](std::uint32_t p) { return sineAt(table, p); });
       break;
-    case 1: phase = renderHeld(out, count, phase, inc, depth, fallingAt); break;
-    case 2: phase = renderHeld(out, count, phase, inc, depth, risingAt); break;
-    default: break;
+    case 1:
+      phase = renderHeld(out, count, phase, inc, depth, fallingAt);
+      break;
+    case 2:
+      phase = renderHeld(out, count, phase, inc, depth, risingAt);
+      break;
+    default:
+      break;
   }
 }
 

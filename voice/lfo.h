@@ -13,7 +13,7 @@ struct Lfo {
   // so the interpolation at the last step needs no wrap.
   static constexpr int sineTableSize = 257;
 
-  const LfoSettings* settings;  // shared speed, depth and wave; not owned
+  const LfoSettings* settings;     // shared speed, depth and wave; not owned
   float sineTable[sineTableSize];  // sin(i * pi / 128), i = 0..256
   std::uint32_t phase;             // one period is 2^32; wraps, never reset by a note
 

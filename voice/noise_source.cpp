@@ -31,7 +31,8 @@ void NoiseSource::render(float* out, int count) noexcept {
     for (int j = 0; j < n; ++j) raw[base + j] = static_cast<std::int32_t>((word >> j) & outputMask);
   }
   state = ((s >> count) | (fresh << (47 - count))) & registerMask;
-  // raw - 2^23 is an integer below 2^23 in magnitude, so the float conversion and scaling are exact.
+  // raw - 2^23 is an integer below 2^23 in magnitude, so the float conversion and scaling are
+  // exact.
   for (int i = 0; i < count; ++i) out[i] = static_cast<float>(raw[i] - rawMiddle) * rawToSample;
 }
 

@@ -125,12 +125,11 @@ inline constexpr std::uint8_t stepSlots(int positions) noexcept {
   }
   return static_cast<std::uint8_t>(first | (second << 2));
 }
-inline constexpr std::uint8_t slotsOf[16] = {stepSlots(0),  stepSlots(1),  stepSlots(2),  stepSlots(3),
-                                      stepSlots(4),  stepSlots(5),  stepSlots(6),  stepSlots(7),
-                                      stepSlots(8),  stepSlots(9),  stepSlots(10), stepSlots(11),
-                                      stepSlots(12), stepSlots(13), stepSlots(14), stepSlots(15)};
-inline constexpr std::uint8_t stepCount[16] = {
-    0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+inline constexpr std::uint8_t slotsOf[16] = {
+    stepSlots(0),  stepSlots(1),  stepSlots(2),  stepSlots(3), stepSlots(4),  stepSlots(5),
+    stepSlots(6),  stepSlots(7),  stepSlots(8),  stepSlots(9), stepSlots(10), stepSlots(11),
+    stepSlots(12), stepSlots(13), stepSlots(14), stepSlots(15)};
+inline constexpr std::uint8_t stepCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 static_assert(slotsOf[0] == (0 | 1 << 2) && slotsOf[4] == (2 | 0 << 2) &&
               slotsOf[10] == (1 | 3 << 2));
 

@@ -17,7 +17,7 @@ namespace vorn::playback {
 // The 16 slots after a step pass's n outputs: the steps still to come (tail, from output
 // 4 (groups - 1)) onto their bases.
 inline void finishRing(const Notes& notes, const std::int32_t* tail, int n, int groups,
-                std::int32_t* next16) noexcept {
+                       std::int32_t* next16) noexcept {
   const int skip = n - (group * groups - group);  // tail[skip] is output n
 #if VORN_PLAYER_SSE2
   for (int k = 0; k < ringSize; k += group) {
@@ -151,7 +151,7 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
 // its 8. After each group the window moves on by 4 outputs: two exchanges of 128-bit halves.
 // w += (taps * d) >> 4 for the 8 lanes from `at`; dd holds the pair (d, d) in every lane.
 [[gnu::target("avx2"), gnu::always_inline]] inline void addRow(__m256i& w, const std::int16_t* at,
-                                                                __m256i dd) noexcept {
+                                                               __m256i dd) noexcept {
   const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   w = _mm256_add_epi32(w, _mm256_srai_epi32(_mm256_madd_epi16(t, dd), 4));
 }
@@ -160,10 +160,10 @@ void stepPass(const Notes& notes, const StepLine& line, float* out, int n,
 // reaches outputs 0 .. 15 only: its lanes 16 .. 19 are zeros, skipped where the position is
 // known.
 [[gnu::target("avx2"), gnu::always_inline]] inline void addStep(const Notes& notes,
-                                                                 const std::int16_t* halves, int i,
-                                                                 int r, bool lastLanes,
-                                                                 __m256i& low, __m256i& high,
-                                                                 __m128i& last) noexcept {
+                                                                const std::int16_t* halves, int i,
+                                                                int r, bool lastLanes, __m256i& low,
+                                                                __m256i& high,
+                                                                __m128i& last) noexcept {
   const std::int16_t* lanes = halves + notes.row[i + r];
   const __m256i dd = _mm256_set1_epi32(notes.pair[i + r]);
   addRow(low, lanes, dd);
@@ -213,7 +213,7 @@ template <int Sparse>
 // The step pass for the chunk's busiest group: the sparse passes where no group has more than
 // one or two steps, in AVX2 where the processor runs the AVX2 copies.
 inline void stepPassOf(const Notes& notes, const StepLine& line, float* out, int n,
-                std::int32_t* next16) noexcept {
+                       std::int32_t* next16) noexcept {
 #if VORN_PLAYER_WIDE
   if (avx2Copies.load(std::memory_order_relaxed)) {
     if (notes.busiest <= 1) return stepPassWide<1>(notes, line, out, n, next16);

@@ -26,12 +26,13 @@ struct LfoSettings {
 };
 
 struct FilterSettings {
-  SmoothedValue cutoff{0.5, 0.5};          // base cutoff, fraction of the sample rate
-  SmoothedValue damping{1.414, 1.414};     // damping k (exactly 1.414 until set)
-  SmoothedValue envelopeAmount{0.0, 0.0};  // natural-exponential modulation per unit envelope, -4..4
-  SmoothedValue keyTrack{0.0, 0.0};        // exponent on the note frequency ratio, -2..2
+  SmoothedValue cutoff{0.5, 0.5};       // base cutoff, fraction of the sample rate
+  SmoothedValue damping{1.414, 1.414};  // damping k (exactly 1.414 until set)
+  SmoothedValue envelopeAmount{0.0,
+                               0.0};  // natural-exponential modulation per unit envelope, -4..4
+  SmoothedValue keyTrack{0.0, 0.0};   // exponent on the note frequency ratio, -2..2
   LfoSettings lfo;
-  std::int32_t mode = 0;                   // 0 lowpass, 1 bandpass, 2 highpass; not smoothed
+  std::int32_t mode = 0;  // 0 lowpass, 1 bandpass, 2 highpass; not smoothed
 
   void step() noexcept {
     cutoff.step();

@@ -86,19 +86,22 @@ Voice::Voice(SynthSettings& s, JobContext& jobs) noexcept
       pitchLfo(s.pitchLfo),
       glideCoefficient(&s.glide) {}
 
-void Voice::noteEvent(int noteByte, int velocity, int delay, int samplesPerTick, int rate) noexcept {
+void Voice::noteEvent(int noteByte, int velocity, int delay, int samplesPerTick,
+                      int rate) noexcept {
   (void)velocity;  // no stage of the voice depends on velocity
   triggerDelay = 0;
   note = noteByte;
   noteNumber = (noteByte & 15) + 12 * (noteByte >> 4) - 1;
   if (delay != 255) {
     const std::int64_t samples = static_cast<std::int64_t>(delay) * samplesPerTick / 128;
-    triggerDelay = static_cast<std::int32_t>(std::clamp<std::int64_t>(samples, INT32_MIN, INT32_MAX));
+    triggerDelay =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(samples, INT32_MIN, INT32_MAX));
   }
   sampleRate = rate;
 }
 
-void Voice::updateOscillator(Oscillator& osc, std::int32_t touchIncrement, std::uint32_t n) noexcept {
+void Voice::updateOscillator(Oscillator& osc, std::int32_t touchIncrement,
+                             std::uint32_t n) noexcept {
   const OscSettings& s = *osc.settings;
   const double pitchCurve = osc.pitchCurve(s.pitch.current);
   const double pitch = pitchCurve * osc.baseFrequency;

@@ -50,8 +50,7 @@ const float* selectedArray(const VoiceFilter& f, FilterMode mode) noexcept {
 double blockCutoff(double baseCutoff, double noteFrequency, double keyTrack,
                    double envelopeExponent, float lfoOctaves, double ceiling) noexcept {
   CutoffFactors factors;
-  return factors.cutoff(baseCutoff, noteFrequency, keyTrack, envelopeExponent, lfoOctaves,
-                        ceiling);
+  return factors.cutoff(baseCutoff, noteFrequency, keyTrack, envelopeExponent, lfoOctaves, ceiling);
 }
 
 double CutoffFactors::cutoff(double baseCutoff, double noteFrequency, double keyTrack,
@@ -93,9 +92,9 @@ FilterTerms<double> VoiceFilter::beginBlock(int count, const float* envelope) no
   const float octaves = lfoOctaves(lfo, count);
   const double envelopeExponent =
       envelope != nullptr ? s.envelopeAmount.current.load() * envelope[0] : 0.0;
-  const double fc = factors.cutoff(s.cutoff.current.load(), noteFrequency,
-                                   s.keyTrack.current.load(), envelopeExponent, octaves,
-                                   cutoffCeiling);
+  const double fc =
+      factors.cutoff(s.cutoff.current.load(), noteFrequency, s.keyTrack.current.load(),
+                     envelopeExponent, octaves, cutoffCeiling);
 
   // g is the integrators' gain at the pre-warped cutoff; a solves the implicit step for bp.
   // Without modulation the cutoff repeats block after block: the tangent is then reused.

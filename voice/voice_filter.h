@@ -34,7 +34,7 @@ struct CutoffFactors {
 };
 
 struct VoiceFilter {
-  static constexpr int maxBlock = 32;  // samples per process call at most
+  static constexpr int maxBlock = 32;   // samples per process call at most
   static constexpr int voiceBlock = 8;  // a voice recomputes the coefficients every 8 samples
   // Silence lets the states decay towards 0 and into denormals, which are slow on most FPUs;
   // after each block a state smaller than this is set to +stateFloor instead, which costs
@@ -51,8 +51,8 @@ struct VoiceFilter {
   float lowpass[maxBlock] = {};    // outputs of the last block, full scale +-32768
   float highpass[maxBlock] = {};
   float bandpass[maxBlock] = {};
-  CutoffFactors factors;           // the last block's cutoff factors
-  double lastCutoff = -1.0;        // the cutoff of the last block and its tan(pi fc)
+  CutoffFactors factors;     // the last block's cutoff factors
+  double lastCutoff = -1.0;  // the cutoff of the last block and its tan(pi fc)
   double lastGain = 0.0;
 
   // The filter LFO starts at phase 0 in every voice, so a chord's filter sweeps move together

@@ -167,8 +167,7 @@ void renderSegment(WavePlayer* player, float* out, int count,
     std::memcpy(notes.base, next16, sizeof next16);
   }
 
-  const std::uint32_t pos =
-      (p.accumulatorPos + static_cast<std::uint32_t>(count)) & (ringSize - 1);
+  const std::uint32_t pos = (p.accumulatorPos + static_cast<std::uint32_t>(count)) & (ringSize - 1);
   if (pos == 0) {
     std::memcpy(p.accumulator, notes.base, sizeof p.accumulator);
   } else {

@@ -52,8 +52,6 @@ void setAlignedAllocFailureCountdown(int n) noexcept {
   failureCountdown.store(n > 0 ? n : 0, std::memory_order_relaxed);
 }
 
-std::int64_t alignedAllocLiveCount() noexcept {
-  return liveBlocks.load(std::memory_order_relaxed);
-}
+std::int64_t alignedAllocLiveCount() noexcept { return liveBlocks.load(std::memory_order_relaxed); }
 
 }  // namespace vorn

@@ -19,7 +19,8 @@ void collectRequests(JobContext& jobs) noexcept {
   while (jobs.requestQueue->dequeue(value)) {
     auto* player = static_cast<WaveSupply*>(value);
     auto& pending = jobs.pendingRequests;
-    if (std::find(pending.begin(), pending.end(), player) == pending.end()) pending.push_back(player);
+    if (std::find(pending.begin(), pending.end(), player) == pending.end())
+      pending.push_back(player);
   }
 }
 
@@ -28,9 +29,10 @@ void loadGenerator(WaveGenerator& generator, const WaveSupply& player) noexcept 
   const OscSettings& s = *player.settings;
   generator.destination = nullptr;  // the job runner hands the table over itself
   generator.mode = s.mode.current;
-  generator.shape = std::clamp(
-      s.shape.current + sweepAmount(s.shapeFast.current, s.shapeSlow.current, player.shapeSweepTime),
-      0, 32767);
+  generator.shape =
+      std::clamp(s.shape.current +
+                     sweepAmount(s.shapeFast.current, s.shapeSlow.current, player.shapeSweepTime),
+                 0, 32767);
   generator.strength =
       std::clamp(s.strength.current + sweepAmount(s.strengthFast.current, s.strengthSlow.current,
                                                   player.strengthSweepTime),

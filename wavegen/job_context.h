@@ -23,9 +23,9 @@ struct JobContext {
   static constexpr std::uint32_t queueRoom = 256;
 
   WaveGenerator* generator = nullptr;
-  WaveCache* cache = nullptr;             // every table, made once per distinct key
-  LockFreeQueue* requestQueue = nullptr;  // WaveSupply* entries
-  LockFreeQueue* retireQueue = nullptr;   // WaveTable* entries
+  WaveCache* cache = nullptr;                // every table, made once per distinct key
+  LockFreeQueue* requestQueue = nullptr;     // WaveSupply* entries
+  LockFreeQueue* retireQueue = nullptr;      // WaveTable* entries
   std::vector<WaveSupply*> pendingRequests;  // oldest first, each player at most once
   std::uint64_t jobsServed = 0;  // requests served, table made or found; job-runner thread only
   std::atomic<bool> stopFlag{false};

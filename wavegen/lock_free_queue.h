@@ -84,8 +84,8 @@ class LockFreeQueue {
   QueueNode* nodeAt(std::uint32_t ref) const noexcept;
   std::uint32_t refOfNode(const QueueNode* node) const noexcept;
 
-  std::atomic<CountedRef> tail_{0};  // last node; may lag one node behind
-  std::atomic<CountedRef> head_{0};  // the dummy node before the first value
+  std::atomic<CountedRef> tail_{0};           // last node; may lag one node behind
+  std::atomic<CountedRef> head_{0};           // the dummy node before the first value
   std::atomic<std::uint32_t> tagCounter_{0};  // source of fresh counts for new nodes
   NodePool* pool_;
 };

@@ -33,9 +33,7 @@ using CountedRef = std::uint64_t;
 constexpr CountedRef countedRef(std::uint32_t ref, std::uint32_t count) noexcept {
   return (static_cast<CountedRef>(count) << 32) | ref;
 }
-constexpr std::uint32_t refOf(CountedRef word) noexcept {
-  return static_cast<std::uint32_t>(word);
-}
+constexpr std::uint32_t refOf(CountedRef word) noexcept { return static_cast<std::uint32_t>(word); }
 constexpr std::uint32_t countOf(CountedRef word) noexcept {
   return static_cast<std::uint32_t>(word >> 32);
 }
@@ -113,7 +111,7 @@ class NodePool {
   // Makes slot number index (1-based) with its payload; null on failure, nothing left behind.
   PoolSlot* makeSlot(std::uint32_t index) noexcept;
 
-  std::atomic<CountedRef> top_{0};        // the stack's top; ref 0 when empty
+  std::atomic<CountedRef> top_{0};  // the stack's top; ref 0 when empty
   ConstructPayload construct_;
   std::uint32_t constructArgument_;
   std::atomic<std::uint32_t> pushCounter_{0};  // source of the counts of top_

@@ -31,23 +31,25 @@ struct SmoothedInt {
                                                      static_cast<std::uint32_t>(c));
     std::int32_t s = (d >> 5) + (d >> 4);
     if (s == 0) s = d;
-    current = static_cast<std::int32_t>(static_cast<std::uint32_t>(c) + static_cast<std::uint32_t>(s));
+    current =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(c) + static_cast<std::uint32_t>(s));
   }
 };
 
 // One oscillator's settings (osc1 or osc2 of SynthSettings), in engine units.
 struct OscSettings {
-  SmoothedInt mode{0, 0};            // even-harmonic control, raw 0..128
-  SmoothedInt shape{0, 0};           // phase scatter, raw 0..32767
-  SmoothedInt strength{0, 0};        // self-lookup depth, raw 0..32767
-  SmoothedInt width{32766, 32767};   // harmonic roll-off; starts one below so the first step moves it
-  SmoothedInt shift{0, 0};           // spectrum shift, raw 0..32767 (0..15 harmonics)
-  SmoothedValue pitch{0.5, 0.5};     // 0..1, 0.5 = no transposition
-  SmoothedValue dbl{0.0, 0.0};       // level of the double player
-  SmoothedValue dblPitch{0.5, 0.5};  // double player's pitch, 0..1
+  SmoothedInt mode{0, 0};      // even-harmonic control, raw 0..128
+  SmoothedInt shape{0, 0};     // phase scatter, raw 0..32767
+  SmoothedInt strength{0, 0};  // self-lookup depth, raw 0..32767
+  SmoothedInt width{32766,
+                    32767};       // harmonic roll-off; starts one below so the first step moves it
+  SmoothedInt shift{0, 0};        // spectrum shift, raw 0..32767 (0..15 harmonics)
+  SmoothedValue pitch{0.5, 0.5};  // 0..1, 0.5 = no transposition
+  SmoothedValue dbl{0.0, 0.0};    // level of the double player
+  SmoothedValue dblPitch{0.5, 0.5};     // double player's pitch, 0..1
   SmoothedValue dblPitchLin{0.0, 0.0};  // double player's linear detune, Hz
-  SmoothedValue mix{0.0, 0.0};       // oscillator level
-  SmoothedValue shapeFast{0.0, 0.0};     // sweep settings, -1..1
+  SmoothedValue mix{0.0, 0.0};          // oscillator level
+  SmoothedValue shapeFast{0.0, 0.0};    // sweep settings, -1..1
   SmoothedValue shapeSlow{0.0, 0.0};
   SmoothedValue strengthFast{0.0, 0.0};
   SmoothedValue strengthSlow{0.0, 0.0};

@@ -45,10 +45,10 @@ WaveKey keyOf(const WaveGenerator& generator) noexcept;
 // freed. At most idleRoom tables are idle (1 MB, beside a 32 kB index); the held tables are
 // bounded by what 80 players can hold (80 x 17 = 1360, a few per player in practice, and
 // players with equal settings share theirs), and tableRoom bounds everything: at most 2048
-// tables (8.5 MB) however the retire queue fares. Played songs stay far below: in General MIDI renders an instance
-// made at most 89 distinct tables over the whole song (0.4 MB), so the idle bound evicted
-// nothing there; and a cache shared by all instances would have saved only 12-182 of the
-// 513-1036 syntheses of a render, too little to be worth sharing tables between threads.
+// tables (8.5 MB) however the retire queue fares. Played songs stay far below: in General MIDI
+// renders an instance made at most 89 distinct tables over the whole song (0.4 MB), so the idle
+// bound evicted nothing there; and a cache shared by all instances would have saved only 12-182 of
+// the 513-1036 syntheses of a render, too little to be worth sharing tables between threads.
 //
 // Each table lives in a record that starts with it, so the pointer a player gives back leads to
 // its record without a search. Records are found by key in an open-addressed index (linear

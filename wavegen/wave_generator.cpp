@@ -96,11 +96,7 @@ void addTo(float* level, int p, double share, double amount) noexcept {
 }  // namespace
 
 WaveGenerator::WaveGenerator(RealFft& transform) noexcept
-    : randomTable{},
-      waveBuffer{},
-      spectrumBuffer{},
-      lookupBuffer{},
-      fft(transform) {
+    : randomTable{}, waveBuffer{}, spectrumBuffer{}, lookupBuffer{}, fft(transform) {
   std::uint64_t state = shiftRegisterSeed;
   for (std::int32_t& entry : randomTable) {
     state = advanceShiftRegister(state);

@@ -6,7 +6,8 @@
 
 namespace vorn {
 
-WaveSupply::WaveSupply(OscSettings& s, JobContext& jobs) noexcept : settings(&s), jobContext(&jobs) {
+WaveSupply::WaveSupply(OscSettings& s, JobContext& jobs) noexcept
+    : settings(&s), jobContext(&jobs) {
   if (!LockFreeQueue::create(readyQueue, readyRoom)) readyQueue = nullptr;
 }
 

@@ -21,10 +21,10 @@ struct WaveSupply {
 
   OscSettings* settings;
   JobContext* jobContext;
-  WaveTable* currentTable = nullptr;    // faded out of; none = silent
-  WaveTable* nextTable = nullptr;       // faded into
-  LockFreeQueue* readyQueue = nullptr;  // finished tables for this player (room for 15)
-  Relaxed<std::uint32_t> shapeSweepTime{0};     // samples since the note started
+  WaveTable* currentTable = nullptr;         // faded out of; none = silent
+  WaveTable* nextTable = nullptr;            // faded into
+  LockFreeQueue* readyQueue = nullptr;       // finished tables for this player (room for 15)
+  Relaxed<std::uint32_t> shapeSweepTime{0};  // samples since the note started
   Relaxed<std::uint32_t> strengthSweepTime{0};
   double frequency = 0.0;               // Hz, set per block by the voice
   std::int32_t touchIncrement = 0;      // per-sample advance of touchPhase

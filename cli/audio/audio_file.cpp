@@ -84,7 +84,7 @@ struct SequentialIo {
   static sf_count_t length(void* self) { return me(self).written; }
   static sf_count_t seek(sf_count_t offset, int whence, void* self) {
     Stream& stream = me(self);
-    const sf_count_t to = whence == SEEK_CUR ? stream.written + offset
+    const sf_count_t to = whence == SEEK_CUR   ? stream.written + offset
                           : whence == SEEK_END ? stream.written + offset
                                                : offset;
     if (to == stream.written) return to;
@@ -123,7 +123,8 @@ std::string streamProblem(AudioFormat format, bool seekable, bool appending) {
     return "AIFF cannot be streamed to a pipe or appended to (>>); write a file, or choose WAV, "
            "FLAC, Ogg, Opus or MP3";
   if (appending && (format == AudioFormat::flac || format == AudioFormat::mp3))
-    return std::string(nameOf(format)) + " cannot be appended to a file (>>); write with > or "
+    return std::string(nameOf(format)) +
+           " cannot be appended to a file (>>); write with > or "
            "-o FILE, or choose WAV, Ogg or Opus";
   return {};
 }
@@ -174,17 +175,16 @@ void AudioFileWriter::open(const AudioFileSpec& spec) {
   info.format = libsndfileFormat(spec.format, spec.samples);
   // Plain WAV while the longest possible render fits its 32-bit sizes (the bytes stay what they
   // always were); RF64 beyond, which libsndfile turns back into WAV if the file stays small.
-  const std::uint64_t expectedBytes =
-      static_cast<std::uint64_t>(spec.expectedFrames) *
-      static_cast<std::uint64_t>(bytesPerSample_ * spec.channels);
+  const std::uint64_t expectedBytes = static_cast<std::uint64_t>(spec.expectedFrames) *
+                                      static_cast<std::uint64_t>(bytesPerSample_ * spec.channels);
   if (spec.format == AudioFormat::wav && expectedBytes > wavDataLimit) {
     info.format = (info.format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
     rf64_ = true;
   }
   wavLimited_ = spec.format == AudioFormat::wav && !rf64_;
   if (sf_format_check(&info) == 0)
-    output_.fail(std::string(nameOf(spec.format)) + " files cannot hold " +
-                 describe(spec.samples) + " samples");
+    output_.fail(std::string(nameOf(spec.format)) + " files cannot hold " + describe(spec.samples) +
+                 " samples");
   if (output_.appending()) {
     openSequential(info);
   } else {
@@ -205,8 +205,8 @@ void AudioFileWriter::openStream(const AudioFileSpec& spec) {
   const std::vector<unsigned char> header = streamingWavHeader(info);
   if (header.empty()) output_.fail("cannot make a WAV header for these samples");
   output_.writeAll(std::string_view(reinterpret_cast<const char*>(header.data()), header.size()));
-  info.format = (info.format & ~(SF_FORMAT_TYPEMASK | SF_FORMAT_ENDMASK)) | SF_FORMAT_RAW |
-                SF_ENDIAN_LITTLE;
+  info.format =
+      (info.format & ~(SF_FORMAT_TYPEMASK | SF_FORMAT_ENDMASK)) | SF_FORMAT_RAW | SF_ENDIAN_LITTLE;
   // On a file opened for appending libsndfile would take the position after the header as the
   // start of a file embedded in another, which it does not write; as a stream it is not.
   openSequential(info);
@@ -231,8 +231,8 @@ void AudioFileWriter::closeFile() noexcept {
 }
 
 void AudioFileWriter::failWrite() {
-  const std::string reason = stream_.error != 0 ? systemReason(stream_.error)
-                                                : failureReason(errno, sf_strerror(file_));
+  const std::string reason =
+      stream_.error != 0 ? systemReason(stream_.error) : failureReason(errno, sf_strerror(file_));
   closeFile();
   output_.fail(reason);
 }

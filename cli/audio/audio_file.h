@@ -67,7 +67,7 @@ class AudioFileWriter {
   Stream stream_;
   sf_private_tag* file_ = nullptr;
   bool rf64_ = false;
-  bool wavLimited_ = false;      // a plain WAV: refuse to write past wavDataLimit
+  bool wavLimited_ = false;  // a plain WAV: refuse to write past wavDataLimit
   std::uint64_t dataBytes_ = 0;
   int bytesPerSample_ = 4;
 };

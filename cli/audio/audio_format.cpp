@@ -47,10 +47,14 @@ const char* nameOf(AudioFormat format) noexcept { return entryOf(format).name; }
 
 const char* describe(SampleFormat samples) noexcept {
   switch (samples) {
-    case SampleFormat::pcm16: return "16-bit PCM";
-    case SampleFormat::pcm24: return "24-bit PCM";
-    case SampleFormat::codec: return "lossy";
-    case SampleFormat::float32: break;
+    case SampleFormat::pcm16:
+      return "16-bit PCM";
+    case SampleFormat::pcm24:
+      return "24-bit PCM";
+    case SampleFormat::codec:
+      return "lossy";
+    case SampleFormat::float32:
+      break;
   }
   return "32-bit float";
 }
@@ -80,15 +84,22 @@ bool clipsAtFullScale(SampleFormat samples) noexcept { return samples != SampleF
 int libsndfileFormat(AudioFormat format, SampleFormat samples) noexcept {
   const int major = entryOf(format).major;
   switch (format) {
-    case AudioFormat::ogg: return major | SF_FORMAT_VORBIS;
-    case AudioFormat::opus: return major | SF_FORMAT_OPUS;
-    case AudioFormat::mp3: return major | SF_FORMAT_MPEG_LAYER_III;
-    default: break;
+    case AudioFormat::ogg:
+      return major | SF_FORMAT_VORBIS;
+    case AudioFormat::opus:
+      return major | SF_FORMAT_OPUS;
+    case AudioFormat::mp3:
+      return major | SF_FORMAT_MPEG_LAYER_III;
+    default:
+      break;
   }
   switch (samples) {
-    case SampleFormat::pcm16: return major | SF_FORMAT_PCM_16;
-    case SampleFormat::pcm24: return major | SF_FORMAT_PCM_24;
-    default: break;
+    case SampleFormat::pcm16:
+      return major | SF_FORMAT_PCM_16;
+    case SampleFormat::pcm24:
+      return major | SF_FORMAT_PCM_24;
+    default:
+      break;
   }
   return major | SF_FORMAT_FLOAT;
 }

@@ -10,8 +10,10 @@ AudioFormat chooseFormat(const std::string& word, const std::string& output) {
   const std::optional<AudioFormat> named = formatOfExtension(output);
   if (!word.empty()) {
     const std::optional<AudioFormat> asked = formatNamed(word);
-    if (!asked) throw BadCommandLine("--format " + word + ": expected one of wav, flac, aiff, "
-                                     "ogg, opus, mp3");
+    if (!asked)
+      throw BadCommandLine("--format " + word +
+                           ": expected one of wav, flac, aiff, "
+                           "ogg, opus, mp3");
     if (named && *named != *asked && output != "-") {
       throw BadCommandLine("-o " + output + " names a " + nameOf(*named) + " file but --format " +
                            word + " asks for " + nameOf(*asked) +

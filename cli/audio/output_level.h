@@ -9,10 +9,10 @@
 namespace vorn {
 
 struct LevelReport {
-  float peak = 0.0f;           // largest magnitude written, full scale 1.0
-  float peakBeforeClip = 0.0f; // the same before clipping
-  double rms = 0.0;            // over every sample written
-  std::int64_t clipped = 0;    // samples beyond full scale, set to full scale
+  float peak = 0.0f;            // largest magnitude written, full scale 1.0
+  float peakBeforeClip = 0.0f;  // the same before clipping
+  double rms = 0.0;             // over every sample written
+  std::int64_t clipped = 0;     // samples beyond full scale, set to full scale
   std::int64_t samples = 0;
 };
 

@@ -26,8 +26,8 @@ constexpr int maxLinks = 40;
 int namedDescriptor(std::string_view path) noexcept {
   if (path == "/dev/stdout") return 1;
   if (path == "/dev/stderr") return 2;
-  for (const std::string_view prefix : {std::string_view("/dev/fd/"),
-                                        std::string_view("/proc/self/fd/")}) {
+  for (const std::string_view prefix :
+       {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
     if (path.substr(0, prefix.size()) != prefix) continue;
     const std::string_view number = path.substr(prefix.size());
     int descriptor = -1;

@@ -25,11 +25,11 @@ struct OutputTarget {
     node,        // a device, FIFO or other non-regular file at `path`, opened and written directly
   };
   Kind kind = Kind::file;
-  std::string given;      // as the user wrote it, for messages
-  std::string path;       // file or node: symlinks resolved; empty for a descriptor
-  int descriptor = -1;    // Kind::descriptor: 1 for "-" and /dev/stdout
-  bool exists = false;    // file: a regular file is there already
-  mode_t mode = 0;        // file: its permission bits when it exists
+  std::string given;    // as the user wrote it, for messages
+  std::string path;     // file or node: symlinks resolved; empty for a descriptor
+  int descriptor = -1;  // Kind::descriptor: 1 for "-" and /dev/stdout
+  bool exists = false;  // file: a regular file is there already
+  mode_t mode = 0;      // file: its permission bits when it exists
   uid_t owner = 0;
   gid_t group = 0;
 

@@ -4,8 +4,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/input_error.h"
-#include "cli/patch_choice.h"
 #include "cli/midi/patch_map.h"
+#include "cli/patch_choice.h"
 
 namespace vorn {
 
@@ -16,18 +16,21 @@ void addGmOptions(CLI::App& command, GmRequest& request) {
   command.add_option("--map", request.map,
                      "MIDI files: a program map: lines 'program N PATCH' and 'drum KEY PATCH' "
                      "(N, KEY 0..127; PATCH a factory name or .vpatch file) over the GM tables");
-  command.add_option("--drums", request.drums,
-                     "MIDI files: on: channel 10 plays the drum kit; off: its program")
+  command
+      .add_option("--drums", request.drums,
+                  "MIDI files: on: channel 10 plays the drum kit; off: its program")
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
-  command.add_option("--gm", request.gm,
-                     "MIDI files: on: programs pick patches, channel 10 drums; off: every channel "
-                     "one instance with the default patch (or --patch)")
+  command
+      .add_option("--gm", request.gm,
+                  "MIDI files: on: programs pick patches, channel 10 drums; off: every channel "
+                  "one instance with the default patch (or --patch)")
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
-  command.add_option("--velocity", request.velocity,
-                     "MIDI files: on: each note's velocity sets its level (-12 dB at 64, -36 dB "
-                     "at 16, as General MIDI players); off: every note at the patch's level")
+  command
+      .add_option("--velocity", request.velocity,
+                  "MIDI files: on: each note's velocity sets its level (-12 dB at 64, -36 dB "
+                  "at 16, as General MIDI players); off: every note at the patch's level")
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
 }

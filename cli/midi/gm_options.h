@@ -12,10 +12,10 @@ class App;
 namespace vorn {
 
 struct GmRequest {
-  std::string patch;         // empty: each channel's program; else a factory patch or .vpatch
-  std::string drums = "on";  // "on" or "off"
-  std::string gm = "on";     // "on" or "off"
-  std::string map;           // empty: the General MIDI tables alone; else a program map file
+  std::string patch;            // empty: each channel's program; else a factory patch or .vpatch
+  std::string drums = "on";     // "on" or "off"
+  std::string gm = "on";        // "on" or "off"
+  std::string map;              // empty: the General MIDI tables alone; else a program map file
   std::string velocity = "on";  // "on": a note's velocity sets its level; "off": it does not
 };
 

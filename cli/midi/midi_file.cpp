@@ -53,7 +53,8 @@ std::pair<std::size_t, std::size_t> midiData(std::span<const std::uint8_t> bytes
       return {at + 8, at + 8 + size};
     at += 8 + size + (size & 1);
   }
-  throw InputError(source + ": byte 12: found a RIFF MIDI file without a 'data' chunk, "
+  throw InputError(source +
+                   ": byte 12: found a RIFF MIDI file without a 'data' chunk, "
                    "expected a Standard MIDI File inside it");
 }
 
@@ -80,8 +81,9 @@ class MidiReader {
       const std::uint32_t type = number(4, "a chunk type");
       const std::uint32_t length = number(4, "a chunk length");
       if (length > bytes_.size() - position_) {
-        fail(chunkStart + 4, "a chunk length of " + std::to_string(length) + " bytes with " +
-                                 std::to_string(bytes_.size() - position_) + " left in the file",
+        fail(chunkStart + 4,
+             "a chunk length of " + std::to_string(length) + " bytes with " +
+                 std::to_string(bytes_.size() - position_) + " left in the file",
              "a chunk that fits in the file (truncated file?)");
       }
       const std::size_t end = position_ + length;
@@ -113,8 +115,8 @@ class MidiReader {
 
   [[noreturn]] void fail(std::size_t at, const std::string& found,
                          const std::string& expected) const {
-    throw InputError(source_ + ": byte " + std::to_string(at) + ": found " + found +
-                     ", expected " + expected);
+    throw InputError(source_ + ": byte " + std::to_string(at) + ": found " + found + ", expected " +
+                     expected);
   }
 
   std::uint8_t byte(const char* what) {
@@ -148,13 +150,13 @@ class MidiReader {
     position_ = start_ + 4;
     const std::uint32_t length = number(4, "the header length");
     if (length < 6 || length > bytes_.size() - position_)
-      fail(start_ + 4, "a header length of " + std::to_string(length), "6 bytes or more, within the file");
+      fail(start_ + 4, "a header length of " + std::to_string(length),
+           "6 bytes or more, within the file");
     const std::size_t end = position_ + length;
     file.format = static_cast<int>(number(2, "the file format"));
     file.trackCount = static_cast<int>(number(2, "the track count"));
     const std::uint32_t division = number(2, "the time division");
-    if (file.format > 1)
-      fail(start_ + 8, "format " + std::to_string(file.format), "format 0 or 1");
+    if (file.format > 1) fail(start_ + 8, "format " + std::to_string(file.format), "format 0 or 1");
     if (file.format == 0 && file.trackCount != 1)
       fail(start_ + 10, std::to_string(file.trackCount) + " tracks", "1 track in a format 0 file");
     if ((division & 0x8000) != 0)
@@ -199,8 +201,9 @@ class MidiReader {
 
   void skip(std::uint32_t count) {
     if (count > limit_ - position_) {
-      fail(position_, std::to_string(count) + " bytes of data with " +
-                          std::to_string(limit_ - position_) + " left in the track chunk",
+      fail(position_,
+           std::to_string(count) + " bytes of data with " + std::to_string(limit_ - position_) +
+               " left in the track chunk",
            "data that fits in its chunk");
     }
     position_ += count;
@@ -248,13 +251,20 @@ class MidiReader {
     }
     event.velocity = dataByte();
     switch (kind) {
-      case 0x80: event.kind = MidiEventKind::noteOff; break;
+      case 0x80:
+        event.kind = MidiEventKind::noteOff;
+        break;
       case 0x90:
         event.kind = event.velocity > 0 ? MidiEventKind::noteOn : MidiEventKind::noteOff;
         break;
-      case 0xB0: event.kind = MidiEventKind::controller; break;
-      case 0xE0: event.kind = MidiEventKind::pitchBend; break;
-      default: return;  // key pressure
+      case 0xB0:
+        event.kind = MidiEventKind::controller;
+        break;
+      case 0xE0:
+        event.kind = MidiEventKind::pitchBend;
+        break;
+      default:
+        return;  // key pressure
     }
     file.events.push_back(event);
   }

@@ -21,7 +21,7 @@
 namespace vorn {
 namespace {
 
-constexpr int delaySteps = 128;              // the delay byte counts 128ths of a tick
+constexpr int delaySteps = 128;                 // the delay byte counts 128ths of a tick
 constexpr std::uint32_t defaultTempo = 500000;  // 120 bpm until the file says otherwise
 constexpr std::uint64_t maxRows = 10'000'000;
 
@@ -104,8 +104,10 @@ struct ChannelMix {
 
   // True when the controller is one of the mixer's.
   bool controller(std::uint64_t row, int number, int value) {
-    if (number == midiVolume) volume = value;
-    else if (number == midiExpression) expression = value;
+    if (number == midiVolume)
+      volume = value;
+    else if (number == midiExpression)
+      expression = value;
     if (number == midiVolume || number == midiExpression) {
       changes[row].emplace_back(MixTarget::level, squared(volume) * squared(expression));
     } else if (number == midiPan) {
@@ -124,8 +126,8 @@ void addTempos(const MidiFile& file, const std::string& source, RowMap& rows, So
   for (const MidiEvent& event : file.events) {
     if (event.kind != MidiEventKind::tempo) continue;
     const Place place = placeOf(event.tick, file.ticksPerQuarter);
-    const TickDuration duration = TickDuration::fromMicrosPerBeat(event.microsPerBeat,
-                                                                  midiTicksPerBeat);
+    const TickDuration duration =
+        TickDuration::fromMicrosPerBeat(event.microsPerBeat, midiTicksPerBeat);
     // A change inside a row takes effect at the row's start when it lands there, else next.
     rows[place.row + (place.delay > 0 ? 1 : 0)].tempo = duration;
     song.tempos.push_back(TempoMark{duration, source + ": byte " + std::to_string(event.offset)});
@@ -151,8 +153,8 @@ void addPlayOrder(RowMap& rows, std::uint64_t rowCount, Song& song) {
 // channel, each cue keyed by its event's place in the file's order.
 struct CueBook {
   using Keyed = std::pair<std::size_t, MidiCue>;
-  std::vector<std::vector<Keyed>> notes;                 // by instance
-  std::vector<std::pair<int, Keyed>> shared;             // (channel, -1: every channel)
+  std::vector<std::vector<Keyed>> notes;      // by instance
+  std::vector<std::pair<int, Keyed>> shared;  // (channel, -1: every channel)
 
   static MidiCue message(std::uint64_t tick, int status, int a, int b, int size) {
     MidiCue cue;
@@ -211,10 +213,10 @@ void addChannelCue(const MidiEvent& event, std::size_t order, const ChannelMix& 
 }  // namespace
 
 Song importMidi(const MidiFile& file, const std::string& source, const GmOptions& gm) {
-  GmRouter router(gm);                   // which instance plays each note
-  std::vector<ChannelNotes> notes;       // by instance, in the router's order
-  std::map<int, ChannelMix> mixes;       // by MIDI channel
-  std::set<int> started;                 // channels that have played a note
+  GmRouter router(gm);              // which instance plays each note
+  std::vector<ChannelNotes> notes;  // by instance, in the router's order
+  std::map<int, ChannelMix> mixes;  // by MIDI channel
+  std::set<int> started;            // channels that have played a note
   std::uint64_t lastRow = 0;
   int skipped = 0;
   Song song;

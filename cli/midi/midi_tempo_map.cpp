@@ -16,8 +16,8 @@ MidiTempoMap::MidiTempoMap(const MidiFile& file)
       continue;
     }
     const unsigned __int128 span = event.tick - last.tick;
-    changes_.push_back(Change{event.tick, last.scaledMicros + span * last.microsPerBeat,
-                              event.microsPerBeat});
+    changes_.push_back(
+        Change{event.tick, last.scaledMicros + span * last.microsPerBeat, event.microsPerBeat});
   }
 }
 
@@ -31,7 +31,8 @@ const MidiTempoMap::Change& MidiTempoMap::changeAt(std::uint64_t tick) const noe
 std::int64_t MidiTempoMap::sampleAt(std::uint64_t tick, int sampleRate) const noexcept {
   const Change& change = changeAt(tick);
   const unsigned __int128 scaled =
-      change.scaledMicros + static_cast<unsigned __int128>(tick - change.tick) * change.microsPerBeat;
+      change.scaledMicros +
+      static_cast<unsigned __int128>(tick - change.tick) * change.microsPerBeat;
   // seconds = scaled / (ticksPerQuarter x 10^6); the nearest sample is
   // floor((2 scaled rate + divisor) / (2 divisor)).
   const unsigned __int128 divisor = static_cast<unsigned __int128>(ticksPerQuarter_) * 1000000u;

@@ -18,8 +18,8 @@ constexpr int highestNumber = 127;
 std::string patchWords(const SourceLine& line, std::size_t first) {
   const Token& from = line.tokens[first];
   const Token& to = line.tokens.back();
-  std::string_view text(from.text.data(), static_cast<std::size_t>(
-                                              to.text.data() + to.text.size() - from.text.data()));
+  std::string_view text(from.text.data(), static_cast<std::size_t>(to.text.data() + to.text.size() -
+                                                                   from.text.data()));
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
     text = text.substr(1, text.size() - 2);
   return std::string(text);

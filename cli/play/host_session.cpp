@@ -12,16 +12,15 @@ namespace vorn {
 namespace {
 
 int threadCount(const SessionOptions& options, std::size_t instances, std::size_t processors) {
-  const std::size_t wanted = options.threads > 0 ? static_cast<std::size_t>(options.threads)
-                                                 : processors;
+  const std::size_t wanted =
+      options.threads > 0 ? static_cast<std::size_t>(options.threads) : processors;
   return static_cast<int>(std::max<std::size_t>(1, std::min(wanted, instances)));
 }
 
 }  // namespace
 
 HostSession::HostSession(const Song& song, const SessionOptions& options)
-    : options_(options),
-      channels_(channelsFor(song, options)) {
+    : options_(options), channels_(channelsFor(song, options)) {
   if (song.rowCount() == 0) throw InputError(song.source + ": the song has no rows");
   song.checkTempos(options.sampleRate);
   const std::vector<int> processors = allowedProcessorList();
@@ -33,10 +32,11 @@ HostSession::HostSession(const Song& song, const SessionOptions& options)
     for (std::size_t k = static_cast<std::size_t>(thread); k < players_.size(); k += count) {
       try {
         if (song.midi) {
-          players_[k] = std::make_unique<MidiPlayer>(song, static_cast<int>(k), options_, channels_);
+          players_[k] =
+              std::make_unique<MidiPlayer>(song, static_cast<int>(k), options_, channels_);
         } else {
-          players_[k] = std::make_unique<InstancePlayer>(song, static_cast<int>(k), options_,
-                                                         channels_);
+          players_[k] =
+              std::make_unique<InstancePlayer>(song, static_cast<int>(k), options_, channels_);
         }
       } catch (const MachineError& error) {
         throw InputError("cannot create machine " + song.machines[k].name + ": " + error.what());

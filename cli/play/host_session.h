@@ -1,7 +1,7 @@
 // Plays a song on its machine instances as a tracker host does (a MIDI file: as the plugins do,
-// each instance a live session given its messages at their samples): the first values and a pre-roll
-// before the first row, one Tick per row with exact tick lengths, Work in blocks, each instance
-// through its mixer strip, the instances summed, and after the last row a tail until every
+// each instance a live session given its messages at their samples): the first values and a
+// pre-roll before the first row, one Tick per row with exact tick lengths, Work in blocks, each
+// instance through its mixer strip, the instances summed, and after the last row a tail until every
 // machine is silent. The instances render side by side on pinned threads (each one the machine's
 // single-processor path) and are summed in instance order, so the output is the same bits
 // whatever the number of threads.
@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "cli/play/render_threads.h"
-#include "cli/song/song.h"
 #include "cli/play/song_player.h"
+#include "cli/song/song.h"
 
 namespace vorn {
 
 struct RenderReport {
-  int channels = 1;              // samples per frame
-  std::int64_t frames = 0;       // frames written
-  std::int64_t songFrames = 0;   // of which the rows (the rest is tail)
-  float peak = 0.0f;             // largest magnitude, full scale 1.0
-  bool tailCut = false;          // the tail ended at its limit with sound still playing
+  int channels = 1;             // samples per frame
+  std::int64_t frames = 0;      // frames written
+  std::int64_t songFrames = 0;  // of which the rows (the rest is tail)
+  float peak = 0.0f;            // largest magnitude, full scale 1.0
+  bool tailCut = false;         // the tail ended at its limit with sound still playing
 };
 
 // Receives the mix as interleaved frames, scaled so that the machine's full scale 32768 is 1.0.

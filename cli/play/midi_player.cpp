@@ -34,11 +34,16 @@ MidiPlayer::MidiPlayer(const Song& song, int machine, const SessionOptions& opti
 
 void MidiPlayer::apply(const MidiCue& cue) noexcept {
   switch (cue.kind) {
-    case MidiCue::Kind::message: return session_.midi(cue.bytes.data(), cue.size);
-    case MidiCue::Kind::releaseAll: return session_.allNotesOff();
-    case MidiCue::Kind::tempo: return session_.setMicrosPerBeat(cue.micros);
-    case MidiCue::Kind::level: return strip_.setLevel(cue.value);
-    case MidiCue::Kind::pan: return strip_.setPan(cue.value);
+    case MidiCue::Kind::message:
+      return session_.midi(cue.bytes.data(), cue.size);
+    case MidiCue::Kind::releaseAll:
+      return session_.allNotesOff();
+    case MidiCue::Kind::tempo:
+      return session_.setMicrosPerBeat(cue.micros);
+    case MidiCue::Kind::level:
+      return strip_.setLevel(cue.value);
+    case MidiCue::Kind::pan:
+      return strip_.setPan(cue.value);
   }
 }
 
@@ -81,7 +86,8 @@ void MidiPlayer::renderPeriod(int capacity) {
   const int period = std::clamp(capacity, blockSize_, maxPeriod);
   for (int c = 0; c < strip_.channels(); ++c) {
     std::vector<float>& plane = planes_[static_cast<std::size_t>(c)];
-    if (plane.size() < static_cast<std::size_t>(period)) plane.resize(static_cast<std::size_t>(period));
+    if (plane.size() < static_cast<std::size_t>(period))
+      plane.resize(static_cast<std::size_t>(period));
   }
   blocks_.clear();
   const std::int64_t last = endSample_ + tailLimit_;

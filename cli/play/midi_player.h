@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/midi/midi_score.h"
-#include "cli/song/song.h"
 #include "cli/play/song_player.h"
+#include "cli/song/song.h"
 #include "session/live_session.h"
 #include "session/mixer.h"
 
@@ -39,18 +39,18 @@ class MidiPlayer final : public BlockSource {
 
   const MidiScore* score_;
   std::span<const MidiCue> cues_;
-  std::size_t next_ = 0;          // the next cue to apply
+  std::size_t next_ = 0;  // the next cue to apply
   int sampleRate_;
   int blockSize_;
   std::int64_t endSample_;
-  std::int64_t tailLimit_;        // samples of tail at most
+  std::int64_t tailLimit_;  // samples of tail at most
   LiveSession session_;
   MixerChannel strip_;
   std::vector<float> scratch_;
   std::array<std::vector<float>, MixerChannel::maxChannels> planes_;
   std::vector<BlockRecord> blocks_;
-  std::int64_t position_ = 0;     // samples rendered
-  bool ended_ = false;            // past the end: the notes are released
+  std::int64_t position_ = 0;  // samples rendered
+  bool ended_ = false;         // past the end: the notes are released
 };
 
 }  // namespace vorn

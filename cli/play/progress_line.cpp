@@ -6,7 +6,7 @@
 namespace vorn {
 namespace {
 
-constexpr auto quietTime = std::chrono::seconds(1);           // short renders show nothing
+constexpr auto quietTime = std::chrono::seconds(1);  // short renders show nothing
 constexpr auto redrawTime = std::chrono::milliseconds(200);
 
 }  // namespace
@@ -29,8 +29,8 @@ void ProgressLine::update(double seconds) {
   lastDrawn_ = now;
   drawn_ = true;
   if (seconds <= songSeconds_) {
-    std::fprintf(stream_, "\rvorn: rendering %.1f of %.1f s (%.0f%%)\033[K", seconds,
-                 songSeconds_, 100.0 * seconds / songSeconds_);
+    std::fprintf(stream_, "\rvorn: rendering %.1f of %.1f s (%.0f%%)\033[K", seconds, songSeconds_,
+                 100.0 * seconds / songSeconds_);
   } else {
     std::fprintf(stream_, "\rvorn: rendering %.1f s, releases ringing out\033[K", seconds);
   }

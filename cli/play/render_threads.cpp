@@ -11,9 +11,8 @@ RenderThreads::RenderThreads(int count, const std::vector<int>& processors) {
   const int n = std::max(1, count);
   threads_.reserve(static_cast<std::size_t>(n));
   for (int t = 0; t < n; ++t) {
-    const int processor = processors.empty()
-                              ? 0
-                              : processors[static_cast<std::size_t>(t) % processors.size()];
+    const int processor =
+        processors.empty() ? 0 : processors[static_cast<std::size_t>(t) % processors.size()];
     threads_.emplace_back([this, t, processor] { loop(t, processor); });
   }
   // Every thread pins itself first; a refusal comes back here before any machine is made.

@@ -46,11 +46,14 @@ void InstancePlayer::sendRow(const SongRow& row) noexcept {
   for (const ValueChange& change : row.changes)
     if (change.machine == index_) machine_.setGlobal(change.parameter, change.value);
   for (const NoteEvent& event : row.notes)
-    if (event.machine == index_) machine_.setNote(event.track, event.note, event.velocity, event.delay);
+    if (event.machine == index_)
+      machine_.setNote(event.track, event.note, event.velocity, event.delay);
   for (const MixChange& change : row.mix) {
     if (change.machine != index_) continue;
-    if (change.target == MixTarget::level) strip_.setLevel(change.value);
-    else strip_.setPan(change.value);
+    if (change.target == MixTarget::level)
+      strip_.setLevel(change.value);
+    else
+      strip_.setPan(change.value);
   }
 }
 
@@ -77,7 +80,8 @@ void InstancePlayer::renderPeriod(int capacity) {
   const int period = std::clamp(capacity, blockSize_, maxPeriod);
   for (int c = 0; c < strip_.channels(); ++c) {
     std::vector<float>& plane = planes_[static_cast<std::size_t>(c)];
-    if (plane.size() < static_cast<std::size_t>(period)) plane.resize(static_cast<std::size_t>(period));
+    if (plane.size() < static_cast<std::size_t>(period))
+      plane.resize(static_cast<std::size_t>(period));
   }
   blocks_.clear();
   int filled = 0;

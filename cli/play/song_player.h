@@ -25,13 +25,13 @@ struct SessionOptions {
   static constexpr int maxBlockSize = 256;
 
   int sampleRate = 44100;
-  int blockSize = maxBlockSize;     // samples per Work call, 1..256
+  int blockSize = maxBlockSize;  // samples per Work call, 1..256
   int prerollBlocks = defaultPrerollBlocks;
-  double tailSeconds = 10.0;        // at most this long after the last row
-  int threads = 0;                  // render threads; 0: one per instance, up to the processors
-  int channels = 0;                 // 1 or 2; 0: stereo for MIDI files and songs that pan a
-                                    // machine, else mono
-  bool velocity = true;             // MIDI files: a note's velocity sets its level
+  double tailSeconds = 10.0;  // at most this long after the last row
+  int threads = 0;            // render threads; 0: one per instance, up to the processors
+  int channels = 0;           // 1 or 2; 0: stereo for MIDI files and songs that pan a
+                              // machine, else mono
+  bool velocity = true;       // MIDI files: a note's velocity sets its level
 };
 
 // One block as a player rendered it.
@@ -90,7 +90,7 @@ class InstancePlayer final : public BlockSource {
   std::vector<float> scratch_;
   std::array<std::vector<float>, MixerChannel::maxChannels> planes_;
   std::vector<BlockRecord> blocks_;
-  std::int64_t left_ = 0;       // samples left in the current tick
+  std::int64_t left_ = 0;  // samples left in the current tick
   bool tail_ = false;
   std::int64_t tailPlayed_ = 0;
   std::int64_t frames_ = 0;

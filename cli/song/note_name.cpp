@@ -26,8 +26,7 @@ std::optional<int> parseNoteName(std::string_view text) noexcept {
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   const char accidental = text[1];
   const char octave = text[2];
-  if (octave < '0' || octave > '9' || (accidental != '-' && accidental != '#'))
-    return std::nullopt;
+  if (octave < '0' || octave > '9' || (accidental != '-' && accidental != '#')) return std::nullopt;
   for (std::size_t i = 0; i < semitoneNames.size(); ++i) {
     if (semitoneNames[i][0] == letter && semitoneNames[i][1] == accidental)
       return noteByte(octave - '0', static_cast<int>(i) + 1);

@@ -17,7 +17,7 @@ constexpr const char* noteExpected = "a note (C-4, A#5), off or '.'";
 constexpr long long maxTempo = 1000;  // beats per minute
 constexpr long long minLevelDb = -96;
 constexpr long long maxLevelDb = 12;
-constexpr long long panRange = 100;   // pan -100 (left) .. 100 (right)
+constexpr long long panRange = 100;  // pan -100 (left) .. 100 (right)
 
 bool isEmptyCell(std::string_view text) noexcept {
   return text == "." || text == "..." || text == "---";
@@ -60,13 +60,15 @@ double RowReader::mixValue(const SourceLine& line, const Token& at, MixTarget ta
   const std::optional<Decimal> magnitude = parseDecimal(at.text.substr(negative ? 1 : 0));
   const long long low = target == MixTarget::level ? minLevelDb : -panRange;
   const long long high = target == MixTarget::level ? maxLevelDb : panRange;
-  const double value = magnitude ? (negative ? -1.0 : 1.0) * static_cast<double>(magnitude->numerator) /
-                                       static_cast<double>(magnitude->denominator)
-                                 : 0.0;
+  const double value = magnitude
+                           ? (negative ? -1.0 : 1.0) * static_cast<double>(magnitude->numerator) /
+                                 static_cast<double>(magnitude->denominator)
+                           : 0.0;
   if (!magnitude || value < static_cast<double>(low) || value > static_cast<double>(high)) {
-    lexer_->fail(line, at, target == MixTarget::level
-                               ? "a level in dB from -96 to 12 (at most three decimals)"
-                               : "a pan from -100 (left) to 100 (right) (at most three decimals)");
+    lexer_->fail(line, at,
+                 target == MixTarget::level
+                     ? "a level in dB from -96 to 12 (at most three decimals)"
+                     : "a pan from -100 (left) to 100 (right) (at most three decimals)");
   }
   // 0 dB is a gain of exactly 1: pow(10, 0) is exact, so an unchanged level changes no bit.
   return target == MixTarget::level ? std::pow(10.0, value / 20.0) : value / panRange;
@@ -92,8 +94,10 @@ Column RowReader::column(const SourceLine& line, const Token& at) const {
 PatternRow RowReader::row(const SourceLine& line, const std::vector<Column>& columns) const {
   std::vector<std::vector<Token>> cells(1);
   for (const Token& token : line.tokens) {
-    if (token.text == "|") cells.emplace_back();
-    else cells.back().push_back(token);
+    if (token.text == "|")
+      cells.emplace_back();
+    else
+      cells.back().push_back(token);
   }
   PatternRow row;
   if (cells.size() == 1 && cells[0].size() == 1 && isEmptyCell(cells[0][0].text)) return row;
@@ -117,9 +121,12 @@ std::size_t RowReader::cell(const SourceLine& line, const std::vector<Token>& wo
   if (words.empty()) lexer_->fail(line.number, line.endColumn, "an empty cell", noteExpected);
   NoteEvent event{column.machine, column.track, noteNone, 255, 0};
   const Token& first = words[0];
-  if (first.text == "off") event.note = noteRelease;
-  else if (const std::optional<int> note = parseNoteName(first.text)) event.note = *note;
-  else if (!isEmptyCell(first.text)) lexer_->fail(line, first, noteExpected);
+  if (first.text == "off")
+    event.note = noteRelease;
+  else if (const std::optional<int> note = parseNoteName(first.text))
+    event.note = *note;
+  else if (!isEmptyCell(first.text))
+    lexer_->fail(line, first, noteExpected);
   bool velocity = false;
   bool delay = false;
   std::size_t i = 1;
@@ -135,8 +142,9 @@ std::size_t RowReader::cell(const SourceLine& line, const std::vector<Token>& wo
           lexer_->whole(line, tokenTail(word, 1), 0, maxDelay, "a delay in 128ths of a tick");
       delay = true;
     } else {
-      lexer_->fail(line, word, last ? "a velocity vN, a delay dN or a change machine.Name=value"
-                                    : "a velocity vN, a delay dN or '|'");
+      lexer_->fail(line, word,
+                   last ? "a velocity vN, a delay dN or a change machine.Name=value"
+                        : "a velocity vN, a delay dN or '|'");
     }
   }
   if (delay && event.note == noteNone && !velocity)
@@ -168,7 +176,8 @@ void RowReader::change(const SourceLine& line, const Token& word, PatternRow& ro
                    word.column + static_cast<int>(nameStart)};
   if (name.text == "level" || name.text == "pan") {
     const MixTarget target = name.text == "level" ? MixTarget::level : MixTarget::pan;
-    row.mix.push_back(MixChange{machine, target, mixValue(line, tokenTail(word, equals + 1), target)});
+    row.mix.push_back(
+        MixChange{machine, target, mixValue(line, tokenTail(word, equals + 1), target)});
     return;
   }
   const ParameterSlot& slot = globalParameter(line, name);

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "session/parameter_layout.h"
 #include "cli/song/song.h"
 #include "cli/song/song_lexer.h"
+#include "session/parameter_layout.h"
 
 namespace vorn {
 

@@ -57,12 +57,12 @@ void Song::checkTempos(int sampleRate) const {
     if (TickClock::fits(sampleRate, mark.duration)) continue;
     const double samples = mark.duration.seconds() * sampleRate;
     const bool tooLong = samples >= 1.0;
-    throw InputError(
-        mark.where + ": found a tick of " + formatted("%.6g", mark.duration.seconds()) + " s (" +
-        formatted("%.6g", samples) + " samples at " + std::to_string(sampleRate) +
-        " Hz), expected a tick of 1 to " + std::to_string(TickClock::maxSamplesPerTick) +
-        " samples (" + (tooLong ? "a faster tempo or more ticks per beat" : "a slower tempo") +
-        ")");
+    throw InputError(mark.where + ": found a tick of " +
+                     formatted("%.6g", mark.duration.seconds()) + " s (" +
+                     formatted("%.6g", samples) + " samples at " + std::to_string(sampleRate) +
+                     " Hz), expected a tick of 1 to " +
+                     std::to_string(TickClock::maxSamplesPerTick) + " samples (" +
+                     (tooLong ? "a faster tempo or more ticks per beat" : "a slower tempo") + ")");
   }
 }
 
@@ -72,7 +72,8 @@ const SongRow* RowCursor::next() noexcept {
     const PlaySpan& span = play[span_];
     if (repeat_ == 0 && offset_ == 0 && span.tempo) duration_ = *span.tempo;
     if (repeat_ < span.repeats && offset_ < span.length) {
-      const SongRow* row = span.first == PlaySpan::idle ? &emptyRow : &song_->rows[span.first + offset_];
+      const SongRow* row =
+          span.first == PlaySpan::idle ? &emptyRow : &song_->rows[span.first + offset_];
       if (row->tempo) duration_ = *row->tempo;
       if (++offset_ == span.length) {
         offset_ = 0;
@@ -98,7 +99,8 @@ std::string longRenderNotice(const Song& song, double tailSeconds) {
   if (seconds <= hour) return {};
   const auto whole = static_cast<long long>(seconds);
   char text[128];
-  std::snprintf(text, sizeof text, "rendering %lld:%02lld:%02lld of song (%llu rows) and up to %g s of tail",
+  std::snprintf(text, sizeof text,
+                "rendering %lld:%02lld:%02lld of song (%llu rows) and up to %g s of tail",
                 whole / 3600, whole / 60 % 60, whole % 60,
                 static_cast<unsigned long long>(song.rowCount()), tailSeconds);
   return text;

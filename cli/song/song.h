@@ -68,10 +68,10 @@ struct TempoMark {
 
 struct MachineSetup {
   std::string name;
-  int tracks = 1;            // 1..20
-  std::vector<int> values;   // one raw value per global parameter, sent in the first tick
-  double level = 1.0;        // linear gain in the mix at the start
-  double pan = 0.0;          // -1 (left) .. 1 (right) at the start
+  int tracks = 1;           // 1..20
+  std::vector<int> values;  // one raw value per global parameter, sent in the first tick
+  double level = 1.0;       // linear gain in the mix at the start
+  double pan = 0.0;         // -1 (left) .. 1 (right) at the start
   // Imported from a MIDI file: the channel it plays (0-based) and the patch it got ("" for the
   // machine's defaults); -1 and "" for a song's own machines.
   int midiChannel = -1;
@@ -79,17 +79,17 @@ struct MachineSetup {
 };
 
 struct Song {
-  std::string source;        // file name, for messages
+  std::string source;  // file name, for messages
   int ticksPerBeat = 4;
-  int sampleRate = 0;        // 0 when the song does not ask for one
-  TickDuration tempo;        // tick length until a row or run sets another
-  bool panned = false;       // some machine is panned somewhere: the mix is stereo
+  int sampleRate = 0;   // 0 when the song does not ask for one
+  TickDuration tempo;   // tick length until a row or run sets another
+  bool panned = false;  // some machine is panned somewhere: the mix is stereo
   std::vector<MachineSetup> machines;
   std::vector<SongRow> rows;
   std::vector<PlaySpan> play;
   std::vector<TempoMark> tempos;  // every tempo set, the first one included
   std::vector<std::string> warnings;
-  bool fromMidi = false;      // imported from a MIDI file (its default output gain differs)
+  bool fromMidi = false;  // imported from a MIDI file (its default output gain differs)
   // A MIDI file's messages at their ticks: the render plays them through live sessions, each at
   // its sample, and the rows above only measure the song.
   std::shared_ptr<const MidiScore> midi;

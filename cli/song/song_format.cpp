@@ -53,9 +53,12 @@ class SongParser {
   Song parse() {
     SourceLine line;
     while (lexer_.next(line)) {
-      if (block_ == Block::machine) machineLine(line);
-      else if (block_ == Block::pattern) patternLine(line);
-      else topLevel(line);
+      if (block_ == Block::machine)
+        machineLine(line);
+      else if (block_ == Block::pattern)
+        patternLine(line);
+      else
+        topLevel(line);
     }
     finish();
     return std::move(song_);
@@ -66,12 +69,18 @@ class SongParser {
 
   void topLevel(const SourceLine& line) {
     const std::string_view word = line.tokens[0].text;
-    if (word == "tempo") tempoLine(line);
-    else if (word == "ticks-per-beat") ticksPerBeatLine(line);
-    else if (word == "sample-rate") sampleRateLine(line);
-    else if (word == "machine") machineStart(line);
-    else if (word == "pattern") patternStart(line);
-    else if (word == "sequence") sequenceLine(line);
+    if (word == "tempo")
+      tempoLine(line);
+    else if (word == "ticks-per-beat")
+      ticksPerBeatLine(line);
+    else if (word == "sample-rate")
+      sampleRateLine(line);
+    else if (word == "machine")
+      machineStart(line);
+    else if (word == "pattern")
+      patternStart(line);
+    else if (word == "sequence")
+      sequenceLine(line);
     else
       lexer_.fail(line, line.tokens[0],
                   "tempo, ticks-per-beat, sample-rate, machine, pattern or sequence");
@@ -79,8 +88,7 @@ class SongParser {
 
   void once(const SourceLine& line, bool seen) const {
     if (seen) {
-      lexer_.fail(line, line.tokens[0],
-                  "one '" + std::string(line.tokens[0].text) + "' line only");
+      lexer_.fail(line, line.tokens[0], "one '" + std::string(line.tokens[0].text) + "' line only");
     }
   }
 
@@ -225,8 +233,9 @@ class SongParser {
       const Pattern& p = patterns_[*pattern];
       playedRows_ += p.count * static_cast<std::uint64_t>(repeats);
       if (playedRows_ > limits_.rows) {
-        lexer_.fail(line.number, at.column, "a sequence of " + std::to_string(playedRows_) +
-                    " rows so far", "at most " + std::to_string(limits_.rows) + " rows");
+        lexer_.fail(line.number, at.column,
+                    "a sequence of " + std::to_string(playedRows_) + " rows so far",
+                    "at most " + std::to_string(limits_.rows) + " rows");
       }
       song_.play.push_back(
           PlaySpan{p.first, p.count, static_cast<std::uint32_t>(repeats), std::nullopt});
@@ -259,12 +268,15 @@ class SongParser {
     song_.ticksPerBeat = *ticksPerBeat_;
     song_.tempo = durationOf(*tempo_);
     for (const PendingTempo& p : pending_) {
-      if (p.inSequence) song_.play[p.index].tempo = durationOf(p.word);
-      else song_.rows[p.index].tempo = durationOf(p.word);
+      if (p.inSequence)
+        song_.play[p.index].tempo = durationOf(p.word);
+      else
+        song_.rows[p.index].tempo = durationOf(p.word);
     }
     // The row limits were checked while reading (patternLine, sequenceLine).
-    if (song_.rowCount() == 0) lexer_.fail(lexer_.lastLineNumber() + 1, 1, "a sequence of no rows",
-                                "a sequence that plays a pattern");
+    if (song_.rowCount() == 0)
+      lexer_.fail(lexer_.lastLineNumber() + 1, 1, "a sequence of no rows",
+                  "a sequence that plays a pattern");
   }
 
   SongLexer lexer_;

@@ -70,8 +70,7 @@ void SongLexer::failAtEnd(const SourceLine& line, std::string_view expected) con
   fail(line.number, line.endColumn, "end of line", expected);
 }
 
-void SongLexer::arity(const SourceLine& line, std::size_t count,
-                      std::string_view missing) const {
+void SongLexer::arity(const SourceLine& line, std::size_t count, std::string_view missing) const {
   if (line.tokens.size() < count) failAtEnd(line, missing);
   if (line.tokens.size() > count) fail(line, line.tokens[count], "end of line");
 }

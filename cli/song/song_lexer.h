@@ -15,9 +15,9 @@ struct Token {
 };
 
 struct SourceLine {
-  int number = 0;      // 1-based
+  int number = 0;  // 1-based
   std::vector<Token> tokens;
-  int endColumn = 1;   // column just after the last character, for "found end of line"
+  int endColumn = 1;  // column just after the last character, for "found end of line"
 };
 
 // Splits text into lines (LF or CRLF) and each line into words separated by blanks. A '|' is a

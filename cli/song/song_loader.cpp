@@ -52,8 +52,8 @@ std::string audioKindOf(std::span<const std::uint8_t> bytes) {
 bool holdsSongOrPatch(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  static constexpr std::string_view extensions[] = {".vsong", ".vpatch", ".mid", ".midi", ".rmi",
-                                                    ".kar"};
+  static constexpr std::string_view extensions[] = {".vsong", ".vpatch", ".mid",
+                                                    ".midi",  ".rmi",    ".kar"};
   const std::string extension = loweredExtension(path);
   for (const std::string_view e : extensions)
     if (extension == e) return true;

@@ -19,8 +19,8 @@ bool endsWith(std::string_view text, std::string_view end) noexcept {
 std::string_view span(const SourceLine& line, std::size_t first) noexcept {
   const Token& from = line.tokens[first];
   const Token& to = line.tokens.back();
-  return {from.text.data(), static_cast<std::size_t>(to.text.data() + to.text.size() -
-                                                     from.text.data())};
+  return {from.text.data(),
+          static_cast<std::size_t>(to.text.data() + to.text.size() - from.text.data())};
 }
 
 }  // namespace
@@ -54,9 +54,9 @@ std::vector<int> songPatchValues(const SongLexer& lexer, const SourceLine& line,
   }
   if (const Patch* patch = findPatch(name)) return patch->values;
   if (inQuotes || !endsWith(name, ".vpatch")) {
-    lexer.fail(line.number, at.column, "unknown patch " + quoted(name),
-               "a patch name as 'vorn patches' lists it" + patchNameHint(name) +
-                   ", or a .vpatch file");
+    lexer.fail(
+        line.number, at.column, "unknown patch " + quoted(name),
+        "a patch name as 'vorn patches' lists it" + patchNameHint(name) + ", or a .vpatch file");
   }
   std::filesystem::path path(name);
   if (path.is_relative()) path = std::filesystem::path(lexer.source()).parent_path() / path;

@@ -15,8 +15,7 @@ namespace vorn {
 // (ASCII case ignored), or else the path of a .vpatch file, relative to the song's folder.
 // Fails through lexer with the song reader's messages; a bad patch file's own message names
 // that file, line and column.
-std::vector<int> songPatchValues(const SongLexer& lexer, const SourceLine& line,
-                                 std::size_t first);
+std::vector<int> songPatchValues(const SongLexer& lexer, const SourceLine& line, std::size_t first);
 
 // " (did you mean 'Saw Lead'?)" for the factory patch nearest to name, when it is near enough
 // to be a slip of the keyboard (a third of its letters or two, whichever is more); else empty.

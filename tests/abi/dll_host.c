@@ -24,6 +24,8 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+/* After windows.h, whose types it uses. */
 #include <tlhelp32.h>
 
 typedef struct HINSTANCE__ Module;
@@ -153,14 +155,14 @@ static int waitForThreadCount(int count, int limitMs) {
 static volatile int failures = 0;
 static volatile int reporting = 1; /* print what the checks found (the first pass only) */
 
-#define CHECK(condition, ...)                                         \
-  do {                                                                \
-    if (!(condition)) {                                               \
-      ++failures;                                                     \
-      fprintf(stderr, "%s:%d: check failed: ", __FILE__, __LINE__);   \
-      fprintf(stderr, __VA_ARGS__);                                   \
-      fputc('\n', stderr);                                            \
-    }                                                                 \
+#define CHECK(condition, ...)                                       \
+  do {                                                              \
+    if (!(condition)) {                                             \
+      ++failures;                                                   \
+      fprintf(stderr, "%s:%d: check failed: ", __FILE__, __LINE__); \
+      fprintf(stderr, __VA_ARGS__);                                 \
+      fputc('\n', stderr);                                          \
+    }                                                               \
   } while (0)
 
 static int sameText(const char* a, const char* b) {
@@ -212,8 +214,8 @@ static void checkParameter(const CMachineParameter* p, const ParameterCase* c) {
   CHECK(sameText(p->name, c->name), "parameter %d name %s", c->index, shown(p->name));
   CHECK(sameText(p->description, c->description), "parameter %d description %s", c->index,
         shown(p->description));
-  CHECK(p->minValue == c->minValue && p->maxValue == c->maxValue,
-        "parameter %s range %d..%d", c->name, (int)p->minValue, (int)p->maxValue);
+  CHECK(p->minValue == c->minValue && p->maxValue == c->maxValue, "parameter %s range %d..%d",
+        c->name, (int)p->minValue, (int)p->maxValue);
   CHECK(p->noValue == c->noValue, "parameter %s no-value %d", c->name, (int)p->noValue);
   CHECK(p->flags == c->flags, "parameter %s flags %d", c->name, (int)p->flags);
   CHECK(p->defaultValue == c->defaultValue, "parameter %s default %d", c->name,
@@ -269,9 +271,9 @@ enum {
   idleBlocks = 200,
   noteBlocks = 173, /* just over one second */
   noteSamples = noteBlocks * blockLength,
-  noteByte = 0x5A,     /* octave 5, semitone 10 (A) */
-  velocityByte = 128,  /* full velocity */
-  delayByte = 64,      /* half a tick: the note starts at 5512 * 64 / 128 = 2756 samples */
+  noteByte = 0x5A,    /* octave 5, semitone 10 (A) */
+  velocityByte = 128, /* full velocity */
+  delayByte = 64,     /* half a tick: the note starts at 5512 * 64 / 128 = 2756 samples */
   noteStart = samplesPerTick * delayByte / 128,
 };
 
@@ -339,8 +341,7 @@ static HostMachine* startMachine(Host* host) {
   HostMachine* m = host->create();
   CHECK(m != NULL, "CreateMachine returned null");
   if (m == NULL) return NULL;
-  CHECK(m->globalValues != NULL && m->trackValues != NULL &&
-            m->globalValues != m->trackValues,
+  CHECK(m->globalValues != NULL && m->trackValues != NULL && m->globalValues != m->trackValues,
         "the machine points the host at its value blocks");
   m->masterInfo = &host->master;
   m->callbacks = NULL; /* this host offers no services; the machine uses none */
@@ -384,8 +385,7 @@ static void checkNote(const float* out) {
   CHECK(early == 0, "%d samples before sample %d are not 0.0", early, (int)noteStart);
   int first = noteStart;
   while (first < noteSamples && out[first] == 0.0f) ++first;
-  CHECK(first < noteStart + 32, "the note starts at sample %d, not at %d", first,
-        (int)noteStart);
+  CHECK(first < noteStart + 32, "the note starts at sample %d, not at %d", first, (int)noteStart);
   int finite = 1;
   for (int i = 0; i < noteSamples; ++i) finite = finite && isfinite(out[i]);
   CHECK(finite, "the render holds a sample that is not finite");
@@ -453,8 +453,8 @@ static void checkChord(Host* host, HostMachine* m, double noteLevel) {
   }
   /* Eight notes of about the one note's level, in no common phase: well over twice its RMS. */
   CHECK(sounded == 16 && finite && rms(block, blockLength) > 2.0 * noteLevel,
-        "a chord of %d notes: %d of 16 blocks sounded, %g RMS against %g for one note",
-        chordTracks, sounded, rms(block, blockLength), noteLevel);
+        "a chord of %d notes: %d of 16 blocks sounded, %g RMS against %g for one note", chordTracks,
+        sounded, rms(block, blockLength), noteLevel);
   HOST_OP(m, VoidFn, OP_STOP)(m);
   HOST_OP(m, IntFn, OP_SET_NUM_TRACKS)(m, 1);
 }
@@ -467,12 +467,23 @@ typedef struct DescribeCase {
 
 /* Texts through the formatting and the powers and logarithms of each binary's C library. */
 static const DescribeCase describeCases[] = {
-    {0, 16384, "+0.0000"},   {0, 0, "-1.0000"},          {1, 128, "^_^_"},
-    {1, 64, "0.500"},        {10, 8192, "-6.0000 st"},   {10, 32768, "+12.0000 st"},
-    {15, 16384, "-6.021 dB"}, {34, 16384, "-24.082 dB"}, {60, 128, "27702.546 ms"},
-    {62, 128, "0.068 dB"},   {46, 1, "Bandpass"},        {46, 3, "--"},
-    {55, 0, "-32.0"},        {59, 10, NULL},             {72, 10, NULL},
-    {73, 0, NULL},           {-1, 0, NULL},
+    {0, 16384, "+0.0000"},
+    {0, 0, "-1.0000"},
+    {1, 128, "^_^_"},
+    {1, 64, "0.500"},
+    {10, 8192, "-6.0000 st"},
+    {10, 32768, "+12.0000 st"},
+    {15, 16384, "-6.021 dB"},
+    {34, 16384, "-24.082 dB"},
+    {60, 128, "27702.546 ms"},
+    {62, 128, "0.068 dB"},
+    {46, 1, "Bandpass"},
+    {46, 3, "--"},
+    {55, 0, "-32.0"},
+    {59, 10, NULL},
+    {72, 10, NULL},
+    {73, 0, NULL},
+    {-1, 0, NULL},
 };
 
 static void checkDescribeValue(HostMachine* m) {
@@ -550,8 +561,7 @@ static void runUnpinned(Host* host) {
   CHECK(destroyMs < 1000.0, "destruction took %.0f ms", destroyMs);
   CHECK(waitForThreadCount(threadsBefore, 500), "the worker thread outlived its machine");
   if (reporting) {
-    printf("worker: note sounds in block %d, destruction took %.1f ms\n", firstSounding,
-           destroyMs);
+    printf("worker: note sounds in block %d, destruction took %.1f ms\n", firstSounding, destroyMs);
   }
 }
 
@@ -561,8 +571,7 @@ static void writeRender(const char* path, const float* samples) {
   FILE* file = fopen(path, "wb");
   CHECK(file != NULL, "cannot write %s", path);
   if (file == NULL) return;
-  CHECK(fwrite(samples, sizeof(float), noteSamples, file) == noteSamples, "short write %s",
-        path);
+  CHECK(fwrite(samples, sizeof(float), noteSamples, file) == noteSamples, "short write %s", path);
   fclose(file);
 }
 
@@ -627,7 +636,7 @@ static void runChecks(void* raw) {
    32-byte boundary: over the offsets 0..28 the host's calls into the machine arrive at every
    alignment such a caller may give (main checks that Work saw all eight). */
 __attribute__((noinline)) static void callWithStackOffset(void (*body)(void*), void* argument,
-                                                         int offset) {
+                                                          int offset) {
   __asm__ volatile(
       "movl %%esp, %%ebx\n\t"
       "andl $-32, %%esp\n\t"
@@ -651,17 +660,22 @@ int main(int argc, char** argv) {
   const char* renderPath = NULL;
   const char* comparePath = NULL;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "--module") == 0) modulePath = argv[i + 1];
-    else if (strcmp(argv[i], "--render") == 0) renderPath = argv[i + 1];
-    else if (strcmp(argv[i], "--compare") == 0) comparePath = argv[i + 1];
-    else return fprintf(stderr, "unknown argument %s\n", argv[i]), 2;
+    if (strcmp(argv[i], "--module") == 0)
+      modulePath = argv[i + 1];
+    else if (strcmp(argv[i], "--render") == 0)
+      renderPath = argv[i + 1];
+    else if (strcmp(argv[i], "--compare") == 0)
+      comparePath = argv[i + 1];
+    else
+      return fprintf(stderr, "unknown argument %s\n", argv[i]), 2;
   }
   if (modulePath == NULL) return fprintf(stderr, "no module given (--module PATH)\n"), 2;
 
   Module* module = loadModule(modulePath);
   if (module == NULL) return fprintf(stderr, "cannot load %s\n", modulePath), 1;
   GetInfoFn getInfo = (GetInfoFn)findExport(module, "GetInfo");
-  Host host = {NULL, (CreateMachineFn)findExport(module, "CreateMachine"),
+  Host host = {NULL,
+               (CreateMachineFn)findExport(module, "CreateMachine"),
                {120, 4, sampleRate, samplesPerTick, 0, (float)sampleRate / samplesPerTick}};
   if (getInfo == NULL || host.create == NULL)
     return fprintf(stderr, "%s lacks GetInfo or CreateMachine\n", modulePath), 1;

@@ -67,9 +67,24 @@ typedef struct HostMachine {
 
 /* The host's operations in slot order, counted from the first one after the destructor. */
 enum HostOperation {
-  OP_INIT, OP_TICK, OP_WORK, OP_WORK_MONO_TO_STEREO, OP_STOP, OP_SAVE, OP_ATTRIBUTES_CHANGED,
-  OP_COMMAND, OP_SET_NUM_TRACKS, OP_MUTE_TRACK, OP_IS_TRACK_MUTED, OP_MIDI_NOTE, OP_EVENT,
-  OP_DESCRIBE_VALUE, OP_GET_ENV_INFOS, OP_PLAY_WAVE, OP_STOP_WAVE, OP_GET_WAVE_ENV_PLAY_POS,
+  OP_INIT,
+  OP_TICK,
+  OP_WORK,
+  OP_WORK_MONO_TO_STEREO,
+  OP_STOP,
+  OP_SAVE,
+  OP_ATTRIBUTES_CHANGED,
+  OP_COMMAND,
+  OP_SET_NUM_TRACKS,
+  OP_MUTE_TRACK,
+  OP_IS_TRACK_MUTED,
+  OP_MIDI_NOTE,
+  OP_EVENT,
+  OP_DESCRIBE_VALUE,
+  OP_GET_ENV_INFOS,
+  OP_PLAY_WAVE,
+  OP_STOP_WAVE,
+  OP_GET_WAVE_ENV_PLAY_POS,
   HOST_OPERATION_COUNT
 };
 
@@ -80,7 +95,7 @@ enum HostOperation {
 #define HOST_CALL __attribute__((thiscall))
 enum { HOST_SLOT_DESTROY = 0, HOST_SLOT_FIRST_OPERATION = 1 };
 typedef void(HOST_CALL* DestroyFn)(HostMachine* self, unsigned flags);
-#define HOST_DESTROY(machine)                                                          \
+#define HOST_DESTROY(machine) \
   ((DestroyFn)(machine)->operations[HOST_SLOT_DESTROY])((machine), 1u /* free memory */)
 #else
 /* A native host compiled with the Itanium C++ ABI: the virtual destructor takes two slots, the

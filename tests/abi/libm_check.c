@@ -1,8 +1,9 @@
 /* The maths functions the engine calls, over millions of arguments drawn where the engine draws
-   them, written out bit for bit by one build and compared by another (both draw the same arguments). The Windows build (linked
-   like the DLL, with the project's copy of the functions) writes; the native build (glibc)
-   compares and counts the results that differ, per function and range. Two native runs under
-   different glibc settings (its FMA and plain variants) compare the same way.
+   them, written out bit for bit by one build and compared by another (both draw the same
+   arguments). The Windows build (linked like the DLL, with the project's copy of the functions)
+   writes; the native build (glibc) compares and counts the results that differ, per function and
+   range. Two native runs under different glibc settings (its FMA and plain variants) compare the
+   same way.
 
    Usage: libm_check [--variant plain|fma] [--x87 CONTROL] --write FILE
           libm_check --compare FILE
@@ -25,9 +26,19 @@
 /* mingw declares sincos, glibc only with _GNU_SOURCE: the one prototype both agree on. */
 void sincos(double x, double* s, double* c);
 
-typedef enum { fnExp, fnLog, fnLog10, fnPow, fnSin, fnCos, fnSinOfSincos, fnCosOfSincos, fnTan } Function;
-static const char* const functionNames[] = {"exp",    "log",    "log10",  "pow", "sin",
-                                            "cos",    "sincos.sin", "sincos.cos", "tan"};
+typedef enum {
+  fnExp,
+  fnLog,
+  fnLog10,
+  fnPow,
+  fnSin,
+  fnCos,
+  fnSinOfSincos,
+  fnCosOfSincos,
+  fnTan
+} Function;
+static const char* const functionNames[] = {"exp", "log",        "log10",      "pow", "sin",
+                                            "cos", "sincos.sin", "sincos.cos", "tan"};
 
 /* One range of arguments: x (and for pow the exponent y) uniform in [lo, hi], or spread evenly
    over the binary exponents (logarithmic) when the flag is set; a fixed y when yLo == yHi. */
@@ -100,15 +111,26 @@ static double draw(double lo, double hi, int logarithmic) {
 static double evaluate(Function f, double x, double y) {
   double s, c;
   switch (f) {
-    case fnExp: return exp(x);
-    case fnLog: return log(x);
-    case fnLog10: return log10(x);
-    case fnPow: return pow(x, y);
-    case fnSin: return sin(x);
-    case fnCos: return cos(x);
-    case fnSinOfSincos: sincos(x, &s, &c); return s;
-    case fnCosOfSincos: sincos(x, &s, &c); return c;
-    case fnTan: return tan(x);
+    case fnExp:
+      return exp(x);
+    case fnLog:
+      return log(x);
+    case fnLog10:
+      return log10(x);
+    case fnPow:
+      return pow(x, y);
+    case fnSin:
+      return sin(x);
+    case fnCos:
+      return cos(x);
+    case fnSinOfSincos:
+      sincos(x, &s, &c);
+      return s;
+    case fnCosOfSincos:
+      sincos(x, &s, &c);
+      return c;
+    case fnTan:
+      return tan(x);
   }
   return 0.0;
 }
@@ -130,9 +152,7 @@ typedef struct {
   uint64_t count, argumentHash;
 } RangeHeader;
 
-static uint64_t hashStep(uint64_t hash, uint64_t bits) {
-  return (hash ^ bits) * 0x100000001B3ull;
-}
+static uint64_t hashStep(uint64_t hash, uint64_t bits) { return (hash ^ bits) * 0x100000001B3ull; }
 
 static int writeResults(const char* path) {
   FILE* out = fopen(path, "wb");
@@ -201,7 +221,8 @@ static int compareResults(const char* path) {
     if (argumentHash != header.argumentHash) {
       fclose(in);
       return fprintf(stderr, "libm_check: the builds drew other arguments for %s %s\n",
-                     functionNames[range->function], range->where), 1;
+                     functionNames[range->function], range->where),
+             1;
     }
     printf("libm_check: %-10s %-36s %8ld arguments, %6ld differ", functionNames[range->function],
            range->where, range->count, differ);
@@ -217,8 +238,9 @@ static int compareResults(const char* path) {
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: libm_check [--variant plain|fma] [--x87 CONTROL] --write FILE |"
-                  " --compare FILE\n");
+  fprintf(stderr,
+          "usage: libm_check [--variant plain|fma] [--x87 CONTROL] --write FILE |"
+          " --compare FILE\n");
   return 2;
 }
 

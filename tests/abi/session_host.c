@@ -64,12 +64,18 @@ typedef struct FloatState {
    1 down, 2 up, 3 toward zero). MXCSR: bit 15 flush to zero, bit 6 denormals are zero, bits
    13-14 rounding as the x87's. */
 static const FloatState states[] = {
-    {"default", 0x037F, 0x1F80},       {"x87-53", 0x027F, 0x1F80},
-    {"x87-24", 0x007F, 0x1F80},        {"x87-down", 0x077F, 0x1F80},
-    {"x87-up", 0x0B7F, 0x1F80},        {"x87-zero", 0x0F7F, 0x1F80},
-    {"sse-ftz", 0x037F, 0x9F80},       {"sse-daz", 0x037F, 0x1FC0},
-    {"sse-ftz-daz", 0x037F, 0x9FC0},   {"sse-down", 0x037F, 0x3F80},
-    {"sse-up", 0x037F, 0x5F80},        {"sse-zero", 0x037F, 0x7F80},
+    {"default", 0x037F, 0x1F80},
+    {"x87-53", 0x027F, 0x1F80},
+    {"x87-24", 0x007F, 0x1F80},
+    {"x87-down", 0x077F, 0x1F80},
+    {"x87-up", 0x0B7F, 0x1F80},
+    {"x87-zero", 0x0F7F, 0x1F80},
+    {"sse-ftz", 0x037F, 0x9F80},
+    {"sse-daz", 0x037F, 0x1FC0},
+    {"sse-ftz-daz", 0x037F, 0x9FC0},
+    {"sse-down", 0x037F, 0x3F80},
+    {"sse-up", 0x037F, 0x5F80},
+    {"sse-zero", 0x037F, 0x7F80},
     {"x87-24-ftz-daz-up", 0x0B7F, 0xDFC0},
 };
 enum { stateCount = sizeof states / sizeof states[0] };
@@ -239,12 +245,18 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (i + 1 >= argc) return fprintf(stderr, "%s needs a value\n", argv[i]), 2;
-    if (strcmp(argv[i], "--module") == 0) modulePath = argv[i + 1];
-    else if (strcmp(argv[i], "--write") == 0) writePath = argv[i + 1];
-    else if (strcmp(argv[i], "--compare") == 0) comparePath = argv[i + 1];
-    else if (strcmp(argv[i], "--state") == 0) stateName = argv[i + 1];
-    else if (strcmp(argv[i], "--sessions") == 0) sessions = atoi(argv[i + 1]);
-    else return fprintf(stderr, "unknown argument %s\n", argv[i]), 2;
+    if (strcmp(argv[i], "--module") == 0)
+      modulePath = argv[i + 1];
+    else if (strcmp(argv[i], "--write") == 0)
+      writePath = argv[i + 1];
+    else if (strcmp(argv[i], "--compare") == 0)
+      comparePath = argv[i + 1];
+    else if (strcmp(argv[i], "--state") == 0)
+      stateName = argv[i + 1];
+    else if (strcmp(argv[i], "--sessions") == 0)
+      sessions = atoi(argv[i + 1]);
+    else
+      return fprintf(stderr, "unknown argument %s\n", argv[i]), 2;
   }
   if (modulePath == NULL) return fprintf(stderr, "no module given (--module PATH)\n"), 2;
   if ((writePath == NULL) == (comparePath == NULL) || sessions <= 0)
@@ -283,8 +295,8 @@ int main(int argc, char** argv) {
 
   if (writePath != NULL) {
     FILE* out = fopen(writePath, "wb");
-    const int written = out != NULL &&
-                        fwrite(hashes, sizeof *hashes, (size_t)sessions, out) == (size_t)sessions;
+    const int written =
+        out != NULL && fwrite(hashes, sizeof *hashes, (size_t)sessions, out) == (size_t)sessions;
     if (out == NULL || fclose(out) != 0 || !written)
       return fprintf(stderr, "session_host: cannot write %s\n", writePath), 1;
     printf("session_host: %d sessions (%d with sound) in state %s written to %s\n", sessions,

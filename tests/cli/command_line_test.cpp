@@ -33,11 +33,13 @@ TEST(CommandLine, ErrorsArePlainAndStartWithVorn) {
       {{"render", "x.vsong", "--rate", "44100", "--rate", "48000"},
        "vorn: --rate is given more than once (see 'vorn render --help')\n"},
       {{"bogus"},
-       "vorn: unknown command 'bogus'; the commands are demo, render, params, patches, wave and version "
+       "vorn: unknown command 'bogus'; the commands are demo, render, params, patches, wave and "
+       "version "
        "(see 'vorn --help')\n"},
       {{"--bogus"}, "vorn: unknown option --bogus (see 'vorn --help')\n"},
       {{},
-       "vorn: a command is required: demo, render, params, patches, wave or version (see 'vorn --help')\n"},
+       "vorn: a command is required: demo, render, params, patches, wave or version (see 'vorn "
+       "--help')\n"},
       {{"render", "x.vsong", "--tail", "nan"},
        "vorn: --tail: 'nan' is not a finite number (see 'vorn render --help')\n"},
       {{"render", "x.vsong", "--preroll", "inf"},
@@ -52,8 +54,7 @@ TEST(CommandLine, ErrorsArePlainAndStartWithVorn) {
        "vorn: --offset: 16384 is not in 0 <= x < 16384 (see 'vorn wave --help')\n"},
       {{"render", "x.vsong", "--gain", "1", "--normalize"},
        "vorn: --gain and --normalize exclude each other (see 'vorn render --help')\n"},
-      {{"params", "Atack=3"},
-       "vorn: params: unknown parameter 'Atack' (did you mean 'Attack'?)\n"},
+      {{"params", "Atack=3"}, "vorn: params: unknown parameter 'Atack' (did you mean 'Attack'?)\n"},
       {{"params", "Attack=129"}, "vorn: params: Attack=129: expected a whole number in 0..128\n"},
       {{"params", "Attack=nan"}, "vorn: params: Attack=nan: expected a whole number in 0..128\n"},
   };
@@ -170,8 +171,8 @@ TEST(CommandLine, OpusRendersAt48KilohertzUnlessTheRateIsGiven) {
 }
 
 // Renders song bytes pinned and returns the file's bytes (empty on failure, with the error).
-std::string renderBytes(const TempFolder& folder, const std::string& name,
-                        const std::string& bytes, std::string* err = nullptr) {
+std::string renderBytes(const TempFolder& folder, const std::string& name, const std::string& bytes,
+                        std::string* err = nullptr) {
   writeFile(folder.file(name), bytes);
   const Outcome r = runVorn({"render", folder.file(name), "-o", folder.file(name + ".wav"),
                              "--threads", "1", "--tail", "0.5"});
@@ -203,8 +204,8 @@ Bytes riffMidi(const Bytes& smf, const Bytes& before) {
 }
 
 TEST(CommandLine, ARiffMidiFilePlaysItsDataChunkWithFileOffsets) {
-  const Bytes smf = concat({header(0, 1, 96), track(concat({event(0, {0x90, 69, 100}),
-                                                            event(96, {0x80, 69, 0})}))});
+  const Bytes smf = concat(
+      {header(0, 1, 96), track(concat({event(0, {0x90, 69, 100}), event(96, {0x80, 69, 0})}))});
   const Bytes info{'I', 'N', 'F', 'O', 2, 0, 0, 0, 'x', 'y'};  // a chunk before the data
   TempFolder folder;
   const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
@@ -248,8 +249,7 @@ TEST(CommandLine, ParamsShowRangesAndValuesAsTheMachineDoes) {
   EXPECT_EQ(line, "Filter1Cut 0 shows " + shows(cutoff, 0));
   std::getline(lines, line);  // the table's header
   std::getline(lines, line);
-  EXPECT_NE(line.find(shows(cutoff, 0) + " .. " + shows(cutoff, 32767)), std::string::npos)
-      << line;
+  EXPECT_NE(line.find(shows(cutoff, 0) + " .. " + shows(cutoff, 32767)), std::string::npos) << line;
 }
 
 }  // namespace

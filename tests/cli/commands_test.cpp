@@ -58,8 +58,8 @@ TEST(Commands, PinnedRendersOfOneSongAreIdenticalFiles) {
   TempFolder folder;
   writeFile(folder.file("short.vsong"), shortSong);
   for (const char* name : {"a.wav", "b.wav"}) {
-    const Outcome r = run({"render", folder.file("short.vsong"), "-o", folder.file(name),
-                           "--threads", "1"});
+    const Outcome r =
+        run({"render", folder.file("short.vsong"), "-o", folder.file(name), "--threads", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("wrote "), std::string::npos);
   }
@@ -121,11 +121,13 @@ TEST(Commands, BadInputFailsWithOneMessageAndNoFile) {
   };
   const Case cases[] = {
       {{"render", folder.file("broken.mid"), "-o", folder.file("out.wav")},
-       "vorn: " + folder.file("broken.mid") + ": byte 18: found a chunk length of 8 bytes with "
-       "6 left in the file, expected a chunk that fits in the file (truncated file?)\n"},
+       "vorn: " + folder.file("broken.mid") +
+           ": byte 18: found a chunk length of 8 bytes with "
+           "6 left in the file, expected a chunk that fits in the file (truncated file?)\n"},
       {{"render", folder.file("bad.vsong"), "-o", folder.file("out.wav")},
-       "vorn: " + folder.file("bad.vsong") + ":4:10: found '200', expected a value of Attack "
-       "in 0..128\n"},
+       "vorn: " + folder.file("bad.vsong") +
+           ":4:10: found '200', expected a value of Attack "
+           "in 0..128\n"},
       {{"render", folder.file("good.vsong"), "-o", folder.file("no/such/folder/out.wav")},
        "vorn: cannot write '" + folder.file("no/such/folder/out.wav") +
            "': No such file or directory\n"},
@@ -283,7 +285,8 @@ TEST(Commands, TheBinaryRendersASongEndToEnd) {
   TempFolder folder;
   writeFile(folder.file("short.vsong"), shortSong);
   const std::string command = std::string("cd '") + folder.path().string() + "' && '" +
-                              VORN_BINARY + "' render short.vsong --threads 1 --sample pcm16 "
+                              VORN_BINARY +
+                              "' render short.vsong --threads 1 --sample pcm16 "
                               "> out.txt 2> err.txt";
   const int status = std::system(command.c_str());
   ASSERT_EQ(status, 0) << readFile(folder.file("err.txt"));

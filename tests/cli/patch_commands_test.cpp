@@ -100,14 +100,16 @@ TEST(PatchCommands, UnknownPatchesAndStrayOptionsAreRefused) {
   test::TempFolder folder;
   const Outcome unknown = run({"patches", "--audition", "No Such", "-o", folder.file("x.wav")});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.err, "vorn: unknown patch 'No Such': 'vorn patches' lists the factory "
-                        "patches; a patch file ends in .vpatch\n");
+  EXPECT_EQ(unknown.err,
+            "vorn: unknown patch 'No Such': 'vorn patches' lists the factory "
+            "patches; a patch file ends in .vpatch\n");
   // A slip of the keyboard gets the name it missed, with the same status.
   const Outcome slip =
       run({"patches", "--audition", "Electric Pianno", "-o", folder.file("x.wav")});
   EXPECT_EQ(slip.status, 2);
-  EXPECT_EQ(slip.err, "vorn: unknown patch 'Electric Pianno' (did you mean 'Electric Piano'?): "
-                      "'vorn patches' lists the factory patches; a patch file ends in .vpatch\n");
+  EXPECT_EQ(slip.err,
+            "vorn: unknown patch 'Electric Pianno' (did you mean 'Electric Piano'?): "
+            "'vorn patches' lists the factory patches; a patch file ends in .vpatch\n");
   const Outcome missing =
       run({"patches", "--audition", folder.file("gone.vpatch"), "-o", folder.file("x.wav")});
   EXPECT_EQ(missing.status, 2);
@@ -147,15 +149,16 @@ TEST(PatchCommands, AMidiRenderTakesAPatchFileAsItTakesAName) {
     std::string err;
   };
   const Bad refused[] = {
-      {"Saw Leed", "vorn: --patch: unknown patch 'Saw Leed' (did you mean 'Saw Lead'?): 'vorn "
-                   "patches' lists the factory patches; a patch file ends in .vpatch\n"},
-      {folder.file("gone.vpatch"),
-       "vorn: --patch: cannot read '" + folder.file("gone.vpatch") + "': No such file or "
-       "directory\n"},
+      {"Saw Leed",
+       "vorn: --patch: unknown patch 'Saw Leed' (did you mean 'Saw Lead'?): 'vorn "
+       "patches' lists the factory patches; a patch file ends in .vpatch\n"},
+      {folder.file("gone.vpatch"), "vorn: --patch: cannot read '" + folder.file("gone.vpatch") +
+                                       "': No such file or "
+                                       "directory\n"},
   };
   for (const Bad& c : refused) {
-    const Outcome r = run({"render", folder.file("tune.mid"), "-o", folder.file("x.wav"),
-                           "--patch", c.patch});
+    const Outcome r =
+        run({"render", folder.file("tune.mid"), "-o", folder.file("x.wav"), "--patch", c.patch});
     EXPECT_EQ(r.status, 2) << c.patch;
     EXPECT_EQ(r.err, c.err);
   }

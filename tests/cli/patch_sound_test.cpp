@@ -85,8 +85,10 @@ TEST_P(FactoryPatchSound, ChordsAtEveryOctaveStayFiniteAndBelowFullScale) {
   std::size_t nonFinite = 0;
   const RenderReport report = session.render([&](std::span<const float> block) {
     for (const float s : block) {
-      if (!std::isfinite(s)) ++nonFinite;
-      else peak = std::max(peak, std::abs(s));
+      if (!std::isfinite(s))
+        ++nonFinite;
+      else
+        peak = std::max(peak, std::abs(s));
     }
   });
   EXPECT_EQ(nonFinite, 0u);

@@ -21,8 +21,8 @@ namespace {
 
 const void* noExtension(const clap_host_t*, const char*) { return nullptr; }
 void noRequest(const clap_host_t*) {}
-const clap_host_t host = {CLAP_VERSION_INIT, nullptr, "vorn state fuzzer", "vorn", "", "1",
-                          noExtension, noRequest, noRequest, noRequest};
+const clap_host_t host = {CLAP_VERSION_INIT, nullptr,   "vorn state fuzzer", "vorn",   "", "1",
+                          noExtension,       noRequest, noRequest,           noRequest};
 
 struct Plugin {
   const clap_plugin_t* plugin = nullptr;
@@ -35,8 +35,10 @@ Plugin makePlugin(const clap_plugin_factory_t* factory, const char* id) {
   Plugin p;
   p.plugin = factory->create_plugin(factory, &host, id);
   check(p.plugin && p.plugin->init(p.plugin), "the plugin does not start");
-  p.params = static_cast<const clap_plugin_params_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_PARAMS));
-  p.state = static_cast<const clap_plugin_state_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_STATE));
+  p.params =
+      static_cast<const clap_plugin_params_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_PARAMS));
+  p.state =
+      static_cast<const clap_plugin_state_t*>(p.plugin->get_extension(p.plugin, CLAP_EXT_STATE));
   p.presets = static_cast<const clap_plugin_preset_load_t*>(
       p.plugin->get_extension(p.plugin, CLAP_EXT_PRESET_LOAD));
   check(p.params && p.state && p.presets, "the plugin lacks params, state or preset load");

@@ -31,7 +31,7 @@ constexpr int maxBlock = 4096;
 constexpr long sampleBudget = 24576;  // samples rendered per input, to keep runs fast
 constexpr float untouched = -7.25f;   // what the buffer holds before each Work
 
-const int pickedRates[] = {8000,  11025, 22050,  32000,  44100,  48000,
+const int pickedRates[] = {8000,  11025, 22050, 32000, 44100,  48000,
                            59999, 60000, 88200, 96000, 192000, 768000};
 
 int chooseRate(FuzzInput& in) {
@@ -86,7 +86,8 @@ void describe(CMachineInterface& machine, FuzzInput& in) {
   const int index = static_cast<int>(in.bits(4));
   const int value = static_cast<int>(in.bits(4));
   const char* text = machine.DescribeValue(index % 90 - 5, value);
-  if (text != nullptr) check(strnlen(text, valueTextCapacity) < valueTextCapacity, "text unterminated");
+  if (text != nullptr)
+    check(strnlen(text, valueTextCapacity) < valueTextCapacity, "text unterminated");
 }
 
 }  // namespace
@@ -137,10 +138,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rendered += n;
         break;
       }
-      case 2: machine->Stop(); break;
-      case 3: machine->SetNumTracks(in.byte() % 22); break;
-      case 4: describe(*machine, in); break;
-      case 5: sparseTick(*machine, in); break;
+      case 2:
+        machine->Stop();
+        break;
+      case 3:
+        machine->SetNumTracks(in.byte() % 22);
+        break;
+      case 4:
+        describe(*machine, in);
+        break;
+      case 5:
+        sparseTick(*machine, in);
+        break;
     }
   }
   return 0;

@@ -37,7 +37,8 @@ inline const std::filesystem::path& scratchFolder() {
 // A message fit for the user: it starts with the file's name and a colon, and is one line.
 inline void checkMessage(const std::string& message, const std::string& source) {
   check(message.size() > source.size() + 2, "the message says nothing");
-  check(message.compare(0, source.size() + 1, source + ":") == 0, "the message does not name the file");
+  check(message.compare(0, source.size() + 1, source + ":") == 0,
+        "the message does not name the file");
   check(message.find('\n') == std::string::npos, "the message runs over several lines");
 }
 
@@ -61,7 +62,8 @@ inline void checkRenderRefuses(std::span<const std::uint8_t> bytes, const std::s
   const std::filesystem::path output = scratchFolder() / "out.wav";
   {
     std::ofstream file(input, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   RenderRequest request;
   request.song = input.string();

@@ -52,7 +52,8 @@ void setRaw(GlobalValues& block, int p, int v) {
   for (int i = 0; i < p; ++i) position += info->parameters[i]->type == pt_word ? 2 : 1;
   unsigned char* bytes = reinterpret_cast<unsigned char*>(&block);
   bytes[position] = static_cast<unsigned char>(v & 0xFF);
-  if (info->parameters[p]->type == pt_word) bytes[position + 1] = static_cast<unsigned char>(v >> 8);
+  if (info->parameters[p]->type == pt_word)
+    bytes[position + 1] = static_cast<unsigned char>(v >> 8);
 }
 
 // For each of the 70 globals: after a first block of values, a second block of other values in
@@ -180,8 +181,9 @@ TEST(GlobalDecoder, TheLfo1BytesAreReadByNothing) {
   SynthSettings s;
   applyGlobalValues(v, 44100.0, s);
   const SynthSettings fresh;
-  for (const auto& pair : {std::pair{&s.ampLfo, &fresh.ampLfo}, std::pair{&s.pitchLfo, &fresh.pitchLfo},
-                           std::pair{&s.filter.lfo, &fresh.filter.lfo}}) {
+  for (const auto& pair :
+       {std::pair{&s.ampLfo, &fresh.ampLfo}, std::pair{&s.pitchLfo, &fresh.pitchLfo},
+        std::pair{&s.filter.lfo, &fresh.filter.lfo}}) {
     EXPECT_EQ(pair.first->depth.target, pair.second->depth.target);
     EXPECT_EQ(pair.first->speed.target, pair.second->speed.target);
     EXPECT_EQ(pair.first->wave, pair.second->wave);

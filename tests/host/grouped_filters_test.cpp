@@ -74,8 +74,8 @@ TEST(GroupedFilters, WorkGivesTheSameSamplesAsVoiceAfterVoice) {
   // Osc2Mix 33, Osc2Double 26, NoiseMix 34, Filter1Cut 39, Filter1Emph 40, Filter1Envelope 41,
   // Filter1KeyTrack 42, Filter1Depth 43, Filter1Speed 44, Filter1Mode 46, FilterDecay 48,
   // FilterSustain 49, Release 63.
-  const std::vector<Setting> resonant = {{33, 20000}, {26, 16000}, {34, 6000}, {39, 12000},
-                                         {40, 12000}};
+  const std::vector<Setting> resonant = {
+      {33, 20000}, {26, 16000}, {34, 6000}, {39, 12000}, {40, 12000}};
   const std::vector<Setting> swept = {{39, 9000}, {40, 30000}, {41, 26000}, {42, 24000},
                                       {43, 90},   {44, 100},   {48, 60},    {49, 20}};
   std::vector<Setting> bandpass = swept;
@@ -87,11 +87,11 @@ TEST(GroupedFilters, WorkGivesTheSameSamplesAsVoiceAfterVoice) {
   // a chunk (delay 26: sample 1119 = 34 * 32 + 31) and on the first of one (delay 29: sample
   // 1248 = 39 * 32), note offs, a voice that starts late while the others sound, and notes on
   // alternate tracks only.
-  const std::vector<Note> staggered = {{0, 0, 0x41, 0},  {0, 1, 0x45, 1},   {0, 2, 0x48, 77},
-                                       {2, 3, 0x51, 5},  {3, 4, 0x38, 26},  {10, 1, 255, 33},
+  const std::vector<Note> staggered = {{0, 0, 0x41, 0},   {0, 1, 0x45, 1},  {0, 2, 0x48, 77},
+                                       {2, 3, 0x51, 5},   {3, 4, 0x38, 26}, {10, 1, 255, 33},
                                        {12, 2, 0x4A, 29}, {20, 0, 255, 0},  {21, 4, 0x25, 127}};
-  const std::vector<Note> alternate = {{0, 0, 0x41, 0}, {0, 2, 0x44, 0}, {0, 4, 0x47, 9},
-                                       {0, 6, 0x4A, 0}, {6, 6, 255, 0}};
+  const std::vector<Note> alternate = {
+      {0, 0, 0x41, 0}, {0, 2, 0x44, 0}, {0, 4, 0x47, 9}, {0, 6, 0x4A, 0}, {6, 6, 255, 0}};
   const GroupCase cases[] = {
       {"20 voices, resonant lowpass", 20, 256, resonant, chord(20)},
       {"5 voices (a pair of pairs and one alone), swept", 5, 256, swept, staggered},

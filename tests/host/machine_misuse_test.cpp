@@ -103,10 +103,10 @@ TEST(MachineMisuse, EnvelopesBeforeTheFirstTickAreTimedAtTheHostsRate) {
     loud.update(6, 30, 50, 20, rate);
     open.update(0, 0, 128, 128, rate);
     const SynthSettings& s = m->settings;
-    for (const EnvelopeSettings* e : {&s.ampEnv, &s.filterEnv, &s.pitchEnv, &s.osc1Env,
-                                      &s.osc2Env, &s.noiseEnv}) {
-      const EnvelopeSettings& want = e == &s.osc1Env || e == &s.osc2Env || e == &s.noiseEnv
-                                         ? open : loud;
+    for (const EnvelopeSettings* e :
+         {&s.ampEnv, &s.filterEnv, &s.pitchEnv, &s.osc1Env, &s.osc2Env, &s.noiseEnv}) {
+      const EnvelopeSettings& want =
+          e == &s.osc1Env || e == &s.osc2Env || e == &s.noiseEnv ? open : loud;
       EXPECT_EQ(e->attackLength, want.attackLength);
       EXPECT_EQ(e->attackCoefficient, want.attackCoefficient);
       EXPECT_EQ(e->decayCoefficient, want.decayCoefficient);

@@ -61,8 +61,8 @@ TEST(MachineLifecycle, WithSeveralProcessorsTheWorkerServesTheTables) {
 TEST(MachineTick, TrackLoopSkipsEmptyCellsAndTracksBeyondTheCount) {
   MachineRig rig(44100, 2);
   SynthMachine& m = *rig.machine;
-  rig.track(0) = {0, 100, 64};  // velocity only: reaches the voice, with its delay
-  rig.track(1) = {0, 255, 64};  // nothing: skipped
+  rig.track(0) = {0, 100, 64};    // velocity only: reaches the voice, with its delay
+  rig.track(1) = {0, 255, 64};    // nothing: skipped
   rig.track(2) = {0x5A, 128, 0};  // beyond the track count
   m.Tick();
   EXPECT_EQ(m.voices[0]->note, 0);
@@ -178,8 +178,10 @@ TEST(MachineWork, FrozenTracksResumeExactlyWhereTheyWere) {
   rig.work(256);
   auto snapshot = [&](int t) {
     const vorn::Voice& v = *m.voices[t];
-    return std::vector<double>{double(v.osc1.mainPlayer.phase), double(v.ampEnv.level),
-                               v.filter.band, double(v.ampLfo.phase),
+    return std::vector<double>{double(v.osc1.mainPlayer.phase),
+                               double(v.ampEnv.level),
+                               v.filter.band,
+                               double(v.ampLfo.phase),
                                double(v.osc1.mainPlayer.supply.touchPhase),
                                double(v.osc1.mainPlayer.supply.shapeSweepTime)};
   };

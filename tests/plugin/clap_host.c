@@ -23,13 +23,22 @@ static const char* pluginId;
 
 /* What the host heard back from preset loads. */
 static int presetsLoaded, presetErrors;
-static void presetLoadError(const clap_host_t* host, uint32_t kind, const char* location, const char* key,
-                            int32_t error, const char* message) {
-  (void)host; (void)kind; (void)location; (void)key; (void)error; (void)message;
+static void presetLoadError(const clap_host_t* host, uint32_t kind, const char* location,
+                            const char* key, int32_t error, const char* message) {
+  (void)host;
+  (void)kind;
+  (void)location;
+  (void)key;
+  (void)error;
+  (void)message;
   ++presetErrors;
 }
-static void presetLoaded(const clap_host_t* host, uint32_t kind, const char* location, const char* key) {
-  (void)host; (void)kind; (void)location; (void)key;
+static void presetLoaded(const clap_host_t* host, uint32_t kind, const char* location,
+                         const char* key) {
+  (void)host;
+  (void)kind;
+  (void)location;
+  (void)key;
   ++presetsLoaded;
 }
 static const clap_host_preset_load_t hostPresetLoad = {presetLoadError, presetLoaded};
@@ -40,8 +49,9 @@ static const void* hostExtension(const clap_host_t* host, const char* id) {
 }
 static void hostRequest(const clap_host_t* host) { (void)host; }
 
-static const clap_host_t host = {CLAP_VERSION_INIT, NULL, "vorn test host", "vorn", "", "1",
-                                 hostExtension, hostRequest, hostRequest, hostRequest};
+static const clap_host_t host = {
+    CLAP_VERSION_INIT, NULL,        "vorn test host", "vorn",     "", "1",
+    hostExtension,     hostRequest, hostRequest,      hostRequest};
 
 /* --- event lists --------------------------------------------------------------------------- */
 
@@ -64,7 +74,8 @@ static const clap_event_header_t* listGet(const clap_input_events_t* list, uint3
   return &((const EventList*)list->ctx)->events[index].header;
 }
 static bool dropEvent(const clap_output_events_t* list, const clap_event_header_t* event) {
-  (void)list; (void)event;
+  (void)list;
+  (void)event;
   return true;
 }
 
@@ -88,8 +99,8 @@ static AnyEvent clapEventOf(const CheckEvent* e, uint32_t time) {
     a.note.key = e->midi[1];
     a.note.velocity = e->midi[2] / 127.0;
   } else {
-    a.midi.header = (clap_event_header_t){sizeof a.midi, time, CLAP_CORE_EVENT_SPACE_ID,
-                                          CLAP_EVENT_MIDI, 0};
+    a.midi.header =
+        (clap_event_header_t){sizeof a.midi, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
     memcpy(a.midi.data, e->midi, 3);
   }
   return a;
@@ -134,7 +145,8 @@ static void render(void* instance, const CheckEvent* events, int count, int fram
     const int n = frames - done < CHECK_BLOCK ? frames - done : CHECK_BLOCK;
     list.count = 0;
     while (next < count && events[next].frame < done + n)
-      list.events[list.count++] = clapEventOf(&events[next], (uint32_t)(events[next].frame - done)), ++next;
+      list.events[list.count++] = clapEventOf(&events[next], (uint32_t)(events[next].frame - done)),
+      ++next;
     float* channels[2] = {left + done, right + done};
     clap_audio_buffer_t output = {channels, NULL, 2, 0, 0};
     clap_process_t process = {done, (uint32_t)n, NULL, NULL, &output, 0, 1, &in, &out};
@@ -143,8 +155,13 @@ static void render(void* instance, const CheckEvent* events, int count, int fram
   }
 }
 
-typedef struct { const clap_event_header_t** events; uint32_t count; } CrowdList;
-static uint32_t crowdSize(const clap_input_events_t* list) { return ((const CrowdList*)list->ctx)->count; }
+typedef struct {
+  const clap_event_header_t** events;
+  uint32_t count;
+} CrowdList;
+static uint32_t crowdSize(const clap_input_events_t* list) {
+  return ((const CrowdList*)list->ctx)->count;
+}
 static const clap_event_header_t* crowdGet(const clap_input_events_t* list, uint32_t index) {
   return ((const CrowdList*)list->ctx)->events[index];
 }
@@ -159,7 +176,8 @@ static void checkCrowdedBlock(void) {
     events[i].header = (clap_event_header_t){sizeof events[i], (uint32_t)(i * (frames - 1) / total),
                                              CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
     events[i].port_index = 0;
-    const uint8_t on[3] = {0x90, 57, 127}, off[3] = {0x80, 57, 0}, cc[3] = {0xB0, 1, (uint8_t)(i & 127)};
+    const uint8_t on[3] = {0x90, 57, 127}, off[3] = {0x80, 57, 0},
+                  cc[3] = {0xB0, 1, (uint8_t)(i & 127)};
     memcpy(events[i].data, i == 0 ? on : i == total - 1 ? off : cc, 3);
     order[i] = &events[i].header;
   }
@@ -197,7 +215,8 @@ static int checkPorts(const clap_plugin_t* plugin) {
   CHECK(audio->get(plugin, 0, false, &port) && port.channel_count == 2, "the output is not stereo");
   CHECK(notes->count(plugin, true) == 1, "%u note inputs", notes->count(plugin, true));
   clap_note_port_info_t notePort;
-  CHECK(notes->get(plugin, 0, true, &notePort) && (notePort.supported_dialects & CLAP_NOTE_DIALECT_MIDI),
+  CHECK(notes->get(plugin, 0, true, &notePort) &&
+            (notePort.supported_dialects & CLAP_NOTE_DIALECT_MIDI),
         "the note input does not take MIDI");
   return 1;
 }
@@ -208,9 +227,15 @@ static int checkParams(const clap_plugin_t* plugin) {
   CHECK(params != NULL, "no params extension");
   if (!params) return -1;
   const uint32_t count = params->count(plugin);
-  CHECK(count == 71, "%u parameters, expected the machine's 70 and the velocity sensitivity", count);
+  CHECK(count == 71, "%u parameters, expected the machine's 70 and the velocity sensitivity",
+        count);
   /* Names in words, filed under their section; ids stay the machine's table order. */
-  static const struct { clap_id id; const char* name; const char* module; double min, max, def; } expected[] = {
+  static const struct {
+    clap_id id;
+    const char* name;
+    const char* module;
+    double min, max, def;
+  } expected[] = {
       {0, "Touch", "", 0, 32768, 16384},
       {1, "Oscillator 1 mode", "Oscillator 1", 0, 128, 0},
       {28, "Oscillator 2 double pitch, linear", "Oscillator 2", 0, 32768, 16384},
@@ -225,23 +250,26 @@ static int checkParams(const clap_plugin_t* plugin) {
   for (size_t e = 0; e < sizeof expected / sizeof expected[0]; ++e) {
     clap_param_info_t info;
     memset(&info, 0, sizeof info);
-    CHECK(params->get_info(plugin, expected[e].id, &info) && info.id == expected[e].id, "no parameter %u", expected[e].id);
+    CHECK(params->get_info(plugin, expected[e].id, &info) && info.id == expected[e].id,
+          "no parameter %u", expected[e].id);
     CHECK(strcmp(info.name, expected[e].name) == 0 && strcmp(info.module, expected[e].module) == 0,
-          "parameter %u is \"%s\" in \"%s\", expected \"%s\" in \"%s\"", info.id, info.name, info.module,
-          expected[e].name, expected[e].module);
+          "parameter %u is \"%s\" in \"%s\", expected \"%s\" in \"%s\"", info.id, info.name,
+          info.module, expected[e].name, expected[e].module);
     CHECK(info.min_value == expected[e].min && info.max_value == expected[e].max &&
               info.default_value == expected[e].def,
-          "%s: range %g..%g default %g", info.name, info.min_value, info.max_value, info.default_value);
+          "%s: range %g..%g default %g", info.name, info.min_value, info.max_value,
+          info.default_value);
     CHECK(info.flags & CLAP_PARAM_IS_AUTOMATABLE, "%s is not automatable", info.name);
     double value = -1;
-    CHECK(params->get_value(plugin, info.id, &value) && value == expected[e].def, "%s starts at %g", info.name, value);
+    CHECK(params->get_value(plugin, info.id, &value) && value == expected[e].def, "%s starts at %g",
+          info.name, value);
   }
   return 46;
 }
 
 /* A value's text as the plugin shows it ("" when it has none). */
-static const char* textOf(const clap_plugin_t* plugin, const clap_plugin_params_t* params, clap_id id,
-                          double value) {
+static const char* textOf(const clap_plugin_t* plugin, const clap_plugin_params_t* params,
+                          clap_id id, double value) {
   static char text[CLAP_NAME_SIZE];
   text[0] = '\0';
   if (!params->value_to_text(plugin, id, value, text, sizeof text)) text[0] = '\0';
@@ -270,31 +298,45 @@ static void checkTexts(const clap_plugin_t* plugin) {
       }
     }
   }
-  static const struct { clap_id id; double value; const char* text; } shown[] = {
-      {46, 0, "Lowpass"}, {46, 2, "Highpass"},   {66, 1, "Ramp down"}, {60, 0, "0.100 ms"},
-      {15, 16384, "-6.021 dB"}, {15, 0, "-inf"}, {10, 32768, "+12.0000 st"}, {44, 40, "40"},
-      {60, 1e12, "27702.546 ms"},  /* out of range: the nearest end */
+  static const struct {
+    clap_id id;
+    double value;
+    const char* text;
+  } shown[] = {
+      {46, 0, "Lowpass"},         {46, 2, "Highpass"},
+      {66, 1, "Ramp down"},       {60, 0, "0.100 ms"},
+      {15, 16384, "-6.021 dB"},   {15, 0, "-inf"},
+      {10, 32768, "+12.0000 st"}, {44, 40, "40"},
+      {60, 1e12, "27702.546 ms"}, /* out of range: the nearest end */
   };
   for (size_t e = 0; e < sizeof shown / sizeof shown[0]; ++e) {
     const char* text = textOf(plugin, params, shown[e].id, shown[e].value);
-    CHECK(strcmp(text, shown[e].text) == 0, "parameter %u at %g shows \"%s\", expected \"%s\"", shown[e].id,
-          shown[e].value, text, shown[e].text);
+    CHECK(strcmp(text, shown[e].text) == 0, "parameter %u at %g shows \"%s\", expected \"%s\"",
+          shown[e].id, shown[e].value, text, shown[e].text);
   }
-  static const struct { clap_id id; const char* typed; int ok; double value; } typed[] = {
-      {46, "highpass", 1, 2}, {60, "0.1 ms", 1, 0}, {15, "-inf", 1, 0}, {44, "999", 1, 127},
-      {15, "loud", 0, 0},
+  static const struct {
+    clap_id id;
+    const char* typed;
+    int ok;
+    double value;
+  } typed[] = {
+      {46, "highpass", 1, 2}, {60, "0.1 ms", 1, 0}, {15, "-inf", 1, 0},
+      {44, "999", 1, 127},    {15, "loud", 0, 0},
   };
   for (size_t e = 0; e < sizeof typed / sizeof typed[0]; ++e) {
     double value = -1;
     const int ok = params->text_to_value(plugin, typed[e].id, typed[e].typed, &value);
-    CHECK(ok == typed[e].ok && (!ok || value == typed[e].value), "parameter %u: \"%s\" reads as %d, %g",
-          typed[e].id, typed[e].typed, ok, value);
+    CHECK(ok == typed[e].ok && (!ok || value == typed[e].value),
+          "parameter %u: \"%s\" reads as %d, %g", typed[e].id, typed[e].typed, ok, value);
   }
 }
 
 /* State: values changed by events are saved, and a new instance loads them back, also when the
  * host's stream takes or gives fewer bytes a call than asked (CLAP allows both). */
-typedef struct { char bytes[65536]; size_t size, read, maxWrite, maxRead; } Buffer;
+typedef struct {
+  char bytes[65536];
+  size_t size, read, maxWrite, maxRead;
+} Buffer;
 static int64_t bufferWrite(const clap_ostream_t* s, const void* data, uint64_t size) {
   Buffer* b = (Buffer*)s->ctx;
   if (b->maxWrite && size > b->maxWrite) size = b->maxWrite;
@@ -317,7 +359,8 @@ static void checkState(void) {
   /* Values away from their defaults all through the table, so a piece saved twice or lost
    * shows. */
   CheckEvent changes[70];
-  for (int p = 0; p < 70; ++p) changes[p] = paramEvent(0, p, p == 46 || p == 45 || p == 58 || p == 66 || p == 69 ? 2 : 1 + p);
+  for (int p = 0; p < 70; ++p)
+    changes[p] = paramEvent(0, p, p == 46 || p == 45 || p == 58 || p == 66 || p == 69 ? 2 : 1 + p);
   float left[256], right[256];
   render((void*)a, changes, 64, 256, left, right);
   render((void*)a, changes + 64, 6, 256, left, right);
@@ -356,11 +399,13 @@ static void checkState(void) {
   destroy((void*)a);
 }
 
-/* --- a careless or hostile host ---------------------------------------------------------------- */
+/* --- a careless or hostile host ----------------------------------------------------------------
+ */
 
 /* One block of raw events; returns the process status. */
-static clap_process_status processRaw(const clap_plugin_t* plugin, const clap_event_header_t** events,
-                                      uint32_t count, float* left, float* right) {
+static clap_process_status processRaw(const clap_plugin_t* plugin,
+                                      const clap_event_header_t** events, uint32_t count,
+                                      float* left, float* right) {
   CrowdList list = {events, count};
   float* channels[2] = {left, right};
   clap_audio_buffer_t output = {channels, NULL, 2, 0, 0};
@@ -373,7 +418,8 @@ static clap_process_status processRaw(const clap_plugin_t* plugin, const clap_ev
 static clap_event_param_value_t paramValue(clap_id id, double value) {
   clap_event_param_value_t e;
   memset(&e, 0, sizeof e);
-  e.header = (clap_event_header_t){sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+  e.header =
+      (clap_event_header_t){sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
   e.param_id = id;
   e.note_id = e.port_index = e.channel = e.key = -1;
   e.value = value;
@@ -409,7 +455,8 @@ static void checkCarelessHost(void) {
           "parameter id %u is answered", id);
     clap_event_param_value_t e = paramValue(id, 1);
     const clap_event_header_t* events[] = {&e.header};
-    CHECK(processRaw(plugin, events, 1, left, right) == CLAP_PROCESS_CONTINUE, "an event for id %u failed", id);
+    CHECK(processRaw(plugin, events, 1, left, right) == CLAP_PROCESS_CONTINUE,
+          "an event for id %u failed", id);
   }
 
   /* Values far past the range land on the nearest end; NaN has no text and changes nothing. */
@@ -419,7 +466,8 @@ static void checkCarelessHost(void) {
     const clap_event_header_t* events[] = {&e.header};
     processRaw(plugin, events, 1, left, right);
     params->get_value(plugin, 0, &value);
-    CHECK(value == wild[i].kept, "Touch sent %g holds %g, expected %g", wild[i].sent, value, wild[i].kept);
+    CHECK(value == wild[i].kept, "Touch sent %g holds %g, expected %g", wild[i].sent, value,
+          wild[i].kept);
   }
   CHECK(!params->value_to_text(plugin, 0, NAN, text, sizeof text), "NaN has the text \"%s\"", text);
 
@@ -427,14 +475,18 @@ static void checkCarelessHost(void) {
    * (a write there blocks the audio thread). */
   clap_event_param_mod_t mod;
   memset(&mod, 0, sizeof mod);
-  mod.header = (clap_event_header_t){sizeof mod, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
+  mod.header =
+      (clap_event_header_t){sizeof mod, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
   mod.note_id = mod.port_index = mod.channel = mod.key = -1;
   mod.amount = 0.5;
-  clap_event_param_gesture_t begin = {{sizeof begin, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_BEGIN, 0}, 39};
-  clap_event_param_gesture_t end = {{sizeof end, 5, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_END, 0}, 39};
+  clap_event_param_gesture_t begin = {
+      {sizeof begin, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_BEGIN, 0}, 39};
+  clap_event_param_gesture_t end = {
+      {sizeof end, 5, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_GESTURE_END, 0}, 39};
   clap_event_transport_t transport;
   memset(&transport, 0, sizeof transport);
-  transport.header = (clap_event_header_t){sizeof transport, 9, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+  transport.header =
+      (clap_event_header_t){sizeof transport, 9, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
   transport.tempo = 130;
   const clap_event_header_t* quiet[] = {&mod.header, &begin.header, &end.header, &transport.header};
   fflush(stderr);
@@ -448,7 +500,8 @@ static void checkCarelessHost(void) {
   fseek(captured, 0, SEEK_END);
   const long written = ftell(captured);
   fclose(captured);
-  CHECK(written == 0, "modulation, gesture and transport events wrote %ld bytes to stderr", written);
+  CHECK(written == 0, "modulation, gesture and transport events wrote %ld bytes to stderr",
+        written);
 
   /* A velocity far past 1 plays at full velocity (not as a note-off); NaN plays nothing wrong. */
   static const double velocities[] = {1e9, NAN};
@@ -484,7 +537,8 @@ static void checkWildRates(void) {
     clap_event_note_t note = noteOn(1.0);
     const clap_event_header_t* events[] = {&note.header};
     static float left[CHECK_BLOCK], right[CHECK_BLOCK];
-    CHECK(processRaw(plugin, events, 1, left, right) == CLAP_PROCESS_CONTINUE, "process failed at %g Hz", rates[i]);
+    CHECK(processRaw(plugin, events, 1, left, right) == CLAP_PROCESS_CONTINUE,
+          "process failed at %g Hz", rates[i]);
     processRaw(plugin, NULL, 0, left, right);
     destroy((void*)plugin);
     alarm(0);
@@ -509,26 +563,33 @@ static bool declareLocation(const clap_preset_discovery_indexer_t* indexer,
 }
 static bool declareFiletype(const clap_preset_discovery_indexer_t* indexer,
                             const clap_preset_discovery_filetype_t* filetype) {
-  (void)indexer; (void)filetype;
+  (void)indexer;
+  (void)filetype;
   return true;
 }
 static bool declareSoundpack(const clap_preset_discovery_indexer_t* indexer,
                              const clap_preset_discovery_soundpack_t* soundpack) {
-  (void)indexer; (void)soundpack;
+  (void)indexer;
+  (void)soundpack;
   return true;
 }
-static const void* indexerExtension(const clap_preset_discovery_indexer_t* indexer, const char* id) {
-  (void)indexer; (void)id;
+static const void* indexerExtension(const clap_preset_discovery_indexer_t* indexer,
+                                    const char* id) {
+  (void)indexer;
+  (void)id;
   return NULL;
 }
 static PresetIndex* receiverIndex(const clap_preset_discovery_metadata_receiver_t* r) {
   return (PresetIndex*)r->receiver_data;
 }
-static void receiverError(const clap_preset_discovery_metadata_receiver_t* r, int32_t e, const char* m) {
-  (void)r; (void)e;
+static void receiverError(const clap_preset_discovery_metadata_receiver_t* r, int32_t e,
+                          const char* m) {
+  (void)r;
+  (void)e;
   CHECK(0, "the preset provider reports an error: %s", m);
 }
-static bool beginPreset(const clap_preset_discovery_metadata_receiver_t* r, const char* name, const char* key) {
+static bool beginPreset(const clap_preset_discovery_metadata_receiver_t* r, const char* name,
+                        const char* key) {
   PresetIndex* index = receiverIndex(r);
   if (index->count == maxPresets) return false;
   const int i = index->count++;
@@ -538,21 +599,35 @@ static bool beginPreset(const clap_preset_discovery_metadata_receiver_t* r, cons
   index->pluginIds[i] = 0;
   return true;
 }
-static void addPluginId(const clap_preset_discovery_metadata_receiver_t* r, const clap_universal_plugin_id_t* id) {
+static void addPluginId(const clap_preset_discovery_metadata_receiver_t* r,
+                        const clap_universal_plugin_id_t* id) {
   PresetIndex* index = receiverIndex(r);
-  index->pluginIds[index->count - 1] += strcmp(id->abi, "clap") == 0 && strcmp(id->id, pluginId) == 0;
+  index->pluginIds[index->count - 1] +=
+      strcmp(id->abi, "clap") == 0 && strcmp(id->id, pluginId) == 0;
 }
 static void addFeature(const clap_preset_discovery_metadata_receiver_t* r, const char* feature) {
   PresetIndex* index = receiverIndex(r);
   snprintf(index->families[index->count - 1], sizeof index->families[0], "%s", feature);
 }
-static void ignoreText(const clap_preset_discovery_metadata_receiver_t* r, const char* text) { (void)r; (void)text; }
-static void ignoreFlags(const clap_preset_discovery_metadata_receiver_t* r, uint32_t flags) { (void)r; (void)flags; }
-static void ignoreTimes(const clap_preset_discovery_metadata_receiver_t* r, clap_timestamp a, clap_timestamp b) {
-  (void)r; (void)a; (void)b;
+static void ignoreText(const clap_preset_discovery_metadata_receiver_t* r, const char* text) {
+  (void)r;
+  (void)text;
 }
-static void ignoreInfo(const clap_preset_discovery_metadata_receiver_t* r, const char* key, const char* value) {
-  (void)r; (void)key; (void)value;
+static void ignoreFlags(const clap_preset_discovery_metadata_receiver_t* r, uint32_t flags) {
+  (void)r;
+  (void)flags;
+}
+static void ignoreTimes(const clap_preset_discovery_metadata_receiver_t* r, clap_timestamp a,
+                        clap_timestamp b) {
+  (void)r;
+  (void)a;
+  (void)b;
+}
+static void ignoreInfo(const clap_preset_discovery_metadata_receiver_t* r, const char* key,
+                       const char* value) {
+  (void)r;
+  (void)key;
+  (void)value;
 }
 
 static int countPatchFiles(const char* dir) {
@@ -569,69 +644,86 @@ static int countPatchFiles(const char* dir) {
 /* The factory patches through preset discovery, under both of its ids: Init first, then every
  * patch, each family in one run; then loaded through preset load. */
 static void checkPresets(const clap_plugin_entry_t* entry, const char* patchDir) {
-  const clap_preset_discovery_factory_t* compat = entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT);
-  const clap_preset_discovery_factory_t* presets = entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID);
+  const clap_preset_discovery_factory_t* compat =
+      entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT);
+  const clap_preset_discovery_factory_t* presets =
+      entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID);
   CHECK(presets && compat == presets, "no preset-discovery factory under both ids");
   if (!presets) return;
   CHECK(presets->count(presets) == 1, "%u preset providers", presets->count(presets));
   const clap_preset_discovery_provider_descriptor_t* d = presets->get_descriptor(presets, 0);
   static PresetIndex index;
-  const clap_preset_discovery_indexer_t indexer = {CLAP_VERSION_INIT, "vorn test indexer", "vorn", "", "1",
-                                                   &index, declareFiletype, declareLocation, declareSoundpack,
-                                                   indexerExtension};
+  const clap_preset_discovery_indexer_t indexer = {
+      CLAP_VERSION_INIT, "vorn test indexer", "vorn",          "", "1", &index, declareFiletype,
+      declareLocation,   declareSoundpack,    indexerExtension};
   const clap_preset_discovery_provider_t* provider = presets->create(presets, &indexer, d->id);
   CHECK(provider && provider->init(provider), "the preset provider does not start");
   if (!provider) return;
   CHECK(index.locations == 1 && index.locationKind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN,
-        "%d preset locations declared (kind %d), expected one inside the plugin", index.locations, index.locationKind);
+        "%d preset locations declared (kind %d), expected one inside the plugin", index.locations,
+        index.locationKind);
   const clap_preset_discovery_metadata_receiver_t receiver = {
-      &index, receiverError, beginPreset, addPluginId, ignoreText, ignoreFlags,
-      ignoreText, ignoreText, ignoreTimes, addFeature, ignoreInfo};
-  CHECK(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL, &receiver), "no preset metadata");
+      &index,     receiverError, beginPreset, addPluginId, ignoreText, ignoreFlags,
+      ignoreText, ignoreText,    ignoreTimes, addFeature,  ignoreInfo};
+  CHECK(provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL, &receiver),
+        "no preset metadata");
   provider->destroy(provider);
 
   const int patches = countPatchFiles(patchDir);
-  CHECK(patches > 0 && index.count == patches + 1, "%d presets for Init and %d factory patches", index.count, patches);
+  CHECK(patches > 0 && index.count == patches + 1, "%d presets for Init and %d factory patches",
+        index.count, patches);
   CHECK(index.count > 0 && strcmp(index.names[0], "Init") == 0 && index.families[0][0] == '\0',
-        "the first preset is \"%s\" (family \"%s\"), expected Init in none", index.names[0], index.families[0]);
+        "the first preset is \"%s\" (family \"%s\"), expected Init in none", index.names[0],
+        index.families[0]);
   int acidBass = -1;
   for (int i = 1; i < index.count; ++i) {
-    CHECK(index.pluginIds[i] == 1 && index.families[i][0], "preset %s has no plugin id or no family", index.names[i]);
+    CHECK(index.pluginIds[i] == 1 && index.families[i][0],
+          "preset %s has no plugin id or no family", index.names[i]);
     if (strcmp(index.names[i], "Acid Bass") == 0) acidBass = i;
     /* A family seen before must be the one just before: each family is one run. */
     for (int j = 1; j + 1 < i; ++j)
-      if (strcmp(index.families[j], index.families[i]) == 0 && strcmp(index.families[i - 1], index.families[i]) != 0)
-        CHECK(0, "family %s is split: %s comes after %s", index.families[i], index.names[i], index.names[i - 1]);
+      if (strcmp(index.families[j], index.families[i]) == 0 &&
+          strcmp(index.families[i - 1], index.families[i]) != 0)
+        CHECK(0, "family %s is split: %s comes after %s", index.families[i], index.names[i],
+              index.names[i - 1]);
   }
-  CHECK(acidBass > 0 && strcmp(index.families[acidBass], "Bass") == 0, "no Acid Bass preset in the Bass family");
+  CHECK(acidBass > 0 && strcmp(index.families[acidBass], "Bass") == 0,
+        "no Acid Bass preset in the Bass family");
   if (acidBass < 0) return;
 
   const clap_plugin_t* plugin = makePlugin();
   const clap_plugin_preset_load_t* load = plugin->get_extension(plugin, CLAP_EXT_PRESET_LOAD);
-  CHECK(load && load == plugin->get_extension(plugin, CLAP_EXT_PRESET_LOAD_COMPAT), "no preset-load extension");
+  CHECK(load && load == plugin->get_extension(plugin, CLAP_EXT_PRESET_LOAD_COMPAT),
+        "no preset-load extension");
   if (!load) return;
   const clap_plugin_params_t* params = plugin->get_extension(plugin, CLAP_EXT_PARAMS);
   /* patches/acid-bass.vpatch: Osc1Mode 20, Filter1Emph 28000. */
   double mode = -1, emphasis = -1;
-  CHECK(load->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL, index.keys[acidBass]) &&
-            presetsLoaded == 1, "Acid Bass does not load");
+  CHECK(load->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL,
+                            index.keys[acidBass]) &&
+            presetsLoaded == 1,
+        "Acid Bass does not load");
   params->get_value(plugin, 1, &mode);
   params->get_value(plugin, 40, &emphasis);
-  CHECK(mode == 20 && emphasis == 28000, "Acid Bass loads Osc1Mode %g, Filter1Emph %g", mode, emphasis);
+  CHECK(mode == 20 && emphasis == 28000, "Acid Bass loads Osc1Mode %g, Filter1Emph %g", mode,
+        emphasis);
   /* Init brings every default back. */
-  CHECK(load->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL, index.keys[0]), "Init does not load");
+  CHECK(load->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL, index.keys[0]),
+        "Init does not load");
   for (uint32_t i = 0; i < params->count(plugin); ++i) {
     clap_param_info_t info;
     double value = -1;
     params->get_info(plugin, i, &info);
     params->get_value(plugin, info.id, &value);
-    CHECK(value == info.default_value, "after Init, %s is %g, not its default %g", info.name, value, info.default_value);
+    CHECK(value == info.default_value, "after Init, %s is %g, not its default %g", info.name, value,
+          info.default_value);
   }
   static const char* const badKeys[] = {"999", "", "1x", "-1"};
   for (size_t k = 0; k < sizeof badKeys / sizeof badKeys[0]; ++k) {
     const int errors = presetErrors;
     CHECK(!load->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, NULL, badKeys[k]) &&
-              presetErrors == errors + 1, "the load key \"%s\" did not fail with an error", badKeys[k]);
+              presetErrors == errors + 1,
+          "the load key \"%s\" did not fail with an error", badKeys[k]);
   }
   destroy((void*)plugin);
 }
@@ -661,9 +753,11 @@ int main(int argc, char** argv) {
   const size_t versionLength = strlen(VORN_PROJECT_VERSION);
   CHECK(d->version && strncmp(d->version, VORN_PROJECT_VERSION, versionLength) == 0 &&
             (d->version[versionLength] == '\0' || d->version[versionLength] == '.'),
-        "the descriptor's version is \"%s\", expected %s", d->version ? d->version : "(null)", VORN_PROJECT_VERSION);
+        "the descriptor's version is \"%s\", expected %s", d->version ? d->version : "(null)",
+        VORN_PROJECT_VERSION);
   int instrument = 0;
-  for (const char* const* f = d->features; f && *f; ++f) instrument |= strcmp(*f, CLAP_PLUGIN_FEATURE_INSTRUMENT) == 0;
+  for (const char* const* f = d->features; f && *f; ++f)
+    instrument |= strcmp(*f, CLAP_PLUGIN_FEATURE_INSTRUMENT) == 0;
   CHECK(instrument, "the descriptor does not say instrument");
 
   const clap_plugin_t* plugin = makePlugin();

@@ -42,15 +42,15 @@ struct Message {
 // offs, a chord cut by all-notes-off, and a second later the volume (the file's last event).
 std::vector<Message> performance() {
   return {
-      {0, {0xB0, 101, 0}}, {0, {0xB0, 100, 0}}, {0, {0xB0, 6, 7}},  {0, {0xB0, 38, 0}},
-      {13, {0x90, 60, 127}}, {517, {0x90, 64, 64}}, {1031, {0x90, 67, 16}},
-      {1400, {0xE0, 0, 80}}, {1601, {0xE0, 0x55, 100}}, {1777, {0xE0, 0, 127}},
-      {1903, {0x80, 60, 0}}, {1903, {0x80, 64, 0}}, {1950, {0xE0, 0, 64}},
-      {2003, {0xB0, 1, 90}}, {2200, {0x80, 67, 0}}, {2400, {0xB0, 1, 0}},
-      {2411, {0xB0, 64, 127}}, {2437, {0x90, 72, 100}}, {2501, {0x90, 76, 90}},
-      {2600, {0x80, 72, 0}}, {2650, {0x80, 76, 0}}, {3333, {0xB0, 64, 0}},
-      {3500, {0x90, 48, 70}}, {3500, {0x90, 55, 110}}, {3521, {0x90, 59, 40}},
-      {4200, {0xB0, 123, 0}}, {5160, {0xB0, 7, 127}},
+      {0, {0xB0, 101, 0}},    {0, {0xB0, 100, 0}},     {0, {0xB0, 6, 7}},
+      {0, {0xB0, 38, 0}},     {13, {0x90, 60, 127}},   {517, {0x90, 64, 64}},
+      {1031, {0x90, 67, 16}}, {1400, {0xE0, 0, 80}},   {1601, {0xE0, 0x55, 100}},
+      {1777, {0xE0, 0, 127}}, {1903, {0x80, 60, 0}},   {1903, {0x80, 64, 0}},
+      {1950, {0xE0, 0, 64}},  {2003, {0xB0, 1, 90}},   {2200, {0x80, 67, 0}},
+      {2400, {0xB0, 1, 0}},   {2411, {0xB0, 64, 127}}, {2437, {0x90, 72, 100}},
+      {2501, {0x90, 76, 90}}, {2600, {0x80, 72, 0}},   {2650, {0x80, 76, 0}},
+      {3333, {0xB0, 64, 0}},  {3500, {0x90, 48, 70}},  {3500, {0x90, 55, 110}},
+      {3521, {0x90, 59, 40}}, {4200, {0xB0, 123, 0}},  {5160, {0xB0, 7, 127}},
   };
 }
 
@@ -110,8 +110,8 @@ bool dropEvent(const clap_output_events_t*, const clap_event_header_t*) { return
 const void* noExtension(const clap_host_t*, const char*) { return nullptr; }
 void noRequest(const clap_host_t*) {}
 
-const clap_host_t host = {CLAP_VERSION_INIT, nullptr, "vorn test host", "vorn", "", "1",
-                          noExtension, noRequest, noRequest, noRequest};
+const clap_host_t host = {CLAP_VERSION_INIT, nullptr,   "vorn test host", "vorn",   "", "1",
+                          noExtension,       noRequest, noRequest,        noRequest};
 
 clap_event_midi_t midiEvent(std::uint32_t frame, const std::vector<std::uint8_t>& bytes) {
   clap_event_midi_t e{};
@@ -132,7 +132,8 @@ clap_event_param_value_t paramEvent(clap_id id, double value) {
 }
 
 // Renders frames frames of the performance through the plugin, the patch set before activation.
-Stereo renderPlugin(const std::string& path, const std::vector<Message>& messages, std::size_t frames) {
+Stereo renderPlugin(const std::string& path, const std::vector<Message>& messages,
+                    std::size_t frames) {
   Stereo out;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
@@ -153,7 +154,8 @@ Stereo renderPlugin(const std::string& path, const std::vector<Message>& message
   const clap_output_events_t dropped = {nullptr, dropEvent};
   for (std::size_t g = 0; patch && g < patch->values.size(); ++g)
     events.params.push_back(paramEvent(static_cast<clap_id>(g), patch->values[g]));
-  const auto* params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+  const auto* params =
+      static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
   params->flush(plugin, &in, &dropped);
   events.params.clear();
   EXPECT_TRUE(plugin->activate(plugin, rate, 1, block) && plugin->start_processing(plugin));
@@ -165,14 +167,14 @@ Stereo renderPlugin(const std::string& path, const std::vector<Message>& message
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, frames - done));
     events.midi.clear();
     while (next < messages.size() && frameOf(messages[next].tick) < done + n) {
-      events.midi.push_back(midiEvent(frameOf(messages[next].tick) - static_cast<std::uint32_t>(done),
-                                      messages[next].bytes));
+      events.midi.push_back(midiEvent(
+          frameOf(messages[next].tick) - static_cast<std::uint32_t>(done), messages[next].bytes));
       ++next;
     }
     float* channels[2] = {out.left.data() + done, out.right.data() + done};
     clap_audio_buffer_t output = {channels, nullptr, 2, 0, 0};
-    clap_process_t process = {static_cast<std::int64_t>(done), n, nullptr, nullptr, &output, 0, 1,
-                              &in, &dropped};
+    clap_process_t process = {
+        static_cast<std::int64_t>(done), n, nullptr, nullptr, &output, 0, 1, &in, &dropped};
     EXPECT_EQ(plugin->process(plugin, &process), CLAP_PROCESS_CONTINUE);
   }
   plugin->stop_processing(plugin);

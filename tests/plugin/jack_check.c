@@ -15,7 +15,7 @@ static jack_port_t* midiOut;
 static jack_port_t* audioIn[2];
 static float recorded[2][RECORD_FRAMES];
 static atomic_int framesRecorded;
-static atomic_int noteState;  /* 0 wait, 1 send the note on, 2 sent */
+static atomic_int noteState; /* 0 wait, 1 send the note on, 2 sent */
 
 static int sendProcess(jack_nframes_t frames, void* arg) {
   (void)arg;
@@ -60,15 +60,16 @@ int main(void) {
   jack_set_process_callback(sender, sendProcess, NULL);
   jack_set_process_callback(recorder, recordProcess, NULL);
   if (jack_activate(sender) || jack_activate(recorder)) return 1;
-  CHECK(jack_connect(sender, "vorn-test-send:out", "vorn:events-in") == 0, "cannot connect the MIDI");
+  CHECK(jack_connect(sender, "vorn-test-send:out", "vorn:events-in") == 0,
+        "cannot connect the MIDI");
   CHECK(jack_connect(recorder, "vorn:audio_out_1", "vorn-test-record:in_1") == 0 &&
             jack_connect(recorder, "vorn:audio_out_2", "vorn-test-record:in_2") == 0,
         "cannot connect the audio");
   if (checkFailures) return 1;
-  usleep(200000);  /* the connections settle over a few cycles */
+  usleep(200000); /* the connections settle over a few cycles */
   atomic_store(&noteState, 1);
   for (int waited = 0; atomic_load(&framesRecorded) < RECORD_FRAMES && waited < 600; ++waited)
-    usleep(50000);  /* the dummy driver runs in real time: about 2 s */
+    usleep(50000); /* the dummy driver runs in real time: about 2 s */
   CHECK(atomic_load(&framesRecorded) == RECORD_FRAMES, "recorded only %d frames",
         atomic_load(&framesRecorded));
   jack_client_close(sender);

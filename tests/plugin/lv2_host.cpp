@@ -35,8 +35,8 @@ const LilvPlugin* plugin;
 
 struct Instance {
   LilvInstance* lv2 = nullptr;
-  std::vector<float> controls;         // one value per port (audio and atom ports unused)
-  std::vector<int> paramPort;          // global parameter index -> port index
+  std::vector<float> controls;  // one value per port (audio and atom ports unused)
+  std::vector<int> paramPort;   // global parameter index -> port index
   alignas(8) std::uint8_t events[8192];
   std::vector<float> left, right;
 };
@@ -48,14 +48,15 @@ struct Context {
 
 void* create(void* context) {
   auto* c = static_cast<Context*>(context);
-  const LV2_URID intType = mapUri(nullptr, LV2_ATOM__Int), floatType = mapUri(nullptr, LV2_ATOM__Float);
+  const LV2_URID intType = mapUri(nullptr, LV2_ATOM__Int),
+                 floatType = mapUri(nullptr, LV2_ATOM__Float);
   static LV2_Options_Option options[4];
-  options[0] = {LV2_OPTIONS_INSTANCE, 0, mapUri(nullptr, LV2_BUF_SIZE__maxBlockLength),
-                sizeof(int32_t), intType, &c->maxBlock};
-  options[1] = {LV2_OPTIONS_INSTANCE, 0, mapUri(nullptr, LV2_BUF_SIZE__nominalBlockLength),
-                sizeof(int32_t), intType, &c->nominalBlock};
-  options[2] = {LV2_OPTIONS_INSTANCE, 0, mapUri(nullptr, LV2_PARAMETERS__sampleRate),
-                sizeof(float), floatType, &c->rate};
+  options[0] = {LV2_OPTIONS_INSTANCE, 0,       mapUri(nullptr, LV2_BUF_SIZE__maxBlockLength),
+                sizeof(int32_t),      intType, &c->maxBlock};
+  options[1] = {LV2_OPTIONS_INSTANCE, 0,       mapUri(nullptr, LV2_BUF_SIZE__nominalBlockLength),
+                sizeof(int32_t),      intType, &c->nominalBlock};
+  options[2] = {LV2_OPTIONS_INSTANCE, 0,         mapUri(nullptr, LV2_PARAMETERS__sampleRate),
+                sizeof(float),        floatType, &c->rate};
   options[3] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
   static LV2_Feature mapFeature{LV2_URID__map, &uridMap};
   static LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
@@ -111,7 +112,8 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
   for (int done = 0; done < frames;) {
     int n = std::min(frames - done, static_cast<int>(CHECK_BLOCK));
     while (next < count && events[next].kind == EVENT_PARAM && events[next].frame <= done) {
-      in->controls[static_cast<std::size_t>(in->paramPort[static_cast<std::size_t>(events[next].param)])] =
+      in->controls[static_cast<std::size_t>(
+          in->paramPort[static_cast<std::size_t>(events[next].param)])] =
           static_cast<float>(events[next].value);
       ++next;
     }
@@ -158,7 +160,8 @@ const void* portValue(const char* symbol, void* data, uint32_t* size, uint32_t* 
 
 void setPortValue(const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
   auto* in = static_cast<Instance*>(data);
-  CHECK(size == sizeof(float) && type == mapUri(nullptr, LV2_ATOM__Float), "%s: not a float", symbol);
+  CHECK(size == sizeof(float) && type == mapUri(nullptr, LV2_ATOM__Float), "%s: not a float",
+        symbol);
   const LilvNode* name = lilv_new_string(world, symbol);
   const LilvPort* port = lilv_plugin_get_port_by_symbol(plugin, name);
   lilv_node_free(const_cast<LilvNode*>(name));
@@ -179,9 +182,10 @@ void checkState(Context& context) {
   auto* b = static_cast<Instance*>(create(&context));
   lilv_state_restore(state, b->lv2, setPortValue, b, 0, nullptr);
   for (const CheckEvent& change : changes) {
-    const float restored = b->controls[static_cast<std::size_t>(b->paramPort[static_cast<std::size_t>(change.param)])];
-    CHECK(restored == static_cast<float>(change.value), "parameter %d restored as %g",
-          change.param, restored);
+    const float restored =
+        b->controls[static_cast<std::size_t>(b->paramPort[static_cast<std::size_t>(change.param)])];
+    CHECK(restored == static_cast<float>(change.value), "parameter %d restored as %g", change.param,
+          restored);
   }
   // The restored instance plays as one that was given the same values directly.
   auto* c = static_cast<Instance*>(create(&context));

@@ -18,8 +18,8 @@ namespace {
 
 const void* noExtension(const clap_host_t*, const char*) { return nullptr; }
 void noRequest(const clap_host_t*) {}
-const clap_host_t host = {CLAP_VERSION_INIT, nullptr, "realtime test", "vorn", "", "1",
-                          noExtension, noRequest, noRequest, noRequest};
+const clap_host_t host = {CLAP_VERSION_INIT, nullptr,   "realtime test", "vorn",   "", "1",
+                          noExtension,       noRequest, noRequest,       noRequest};
 
 struct Events {
   std::vector<clap_event_midi_t> midi;
@@ -40,7 +40,8 @@ TEST(PluginRealtime, ProcessMakesNoAllocationLockOrBlockingCall) {
   ASSERT_NE(library, nullptr) << dlerror();
   const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
   ASSERT_TRUE(entry && entry->init(path.c_str()));
-  const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+  const auto* factory =
+      static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
   const clap_plugin_t* plugin = factory->create_plugin(factory, &host, "com.kelvarosk.vorn");
   ASSERT_TRUE(plugin && plugin->init(plugin) && plugin->activate(plugin, 48000, 1, 256) &&
               plugin->start_processing(plugin));
@@ -54,7 +55,9 @@ TEST(PluginRealtime, ProcessMakesNoAllocationLockOrBlockingCall) {
     auto midi = [&](uint32_t time, uint8_t s, uint8_t a, uint8_t v) {
       e.midi.push_back({{sizeof(clap_event_midi_t), time, 0, CLAP_EVENT_MIDI, 0}, 0, {s, a, v}});
     };
-    for (int n = 0; n < 4; ++n) midi(static_cast<uint32_t>(n * 16), 0x90, static_cast<uint8_t>(40 + (b * 5 + n * 7) % 60), 100);
+    for (int n = 0; n < 4; ++n)
+      midi(static_cast<uint32_t>(n * 16), 0x90, static_cast<uint8_t>(40 + (b * 5 + n * 7) % 60),
+           100);
     midi(100, 0x80, static_cast<uint8_t>(40 + ((b - 3) * 5) % 60), 0);
     midi(120, 0xB0, 64, static_cast<uint8_t>(b % 2 ? 127 : 0));
     midi(140, 0xE0, static_cast<uint8_t>(b % 128), static_cast<uint8_t>((b * 3) % 128));
@@ -62,7 +65,13 @@ TEST(PluginRealtime, ProcessMakesNoAllocationLockOrBlockingCall) {
     if (b % 10 == 9) midi(200, 0xB0, 123, 0);
     if (b % 50 == 49) midi(210, 0xB0, 120, 0);
     e.params.push_back({{sizeof(clap_event_param_value_t), 0, 0, CLAP_EVENT_PARAM_VALUE, 0},
-                        39, nullptr, -1, -1, -1, -1, static_cast<double>((b * 997) % 32768)});
+                        39,
+                        nullptr,
+                        -1,
+                        -1,
+                        -1,
+                        -1,
+                        static_cast<double>((b * 997) % 32768)});
     e.order.push_back(&e.params.back().header);
     for (const auto& m : e.midi) e.order.push_back(&m.header);
   }

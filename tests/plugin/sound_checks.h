@@ -23,11 +23,11 @@
 typedef enum { EVENT_MIDI, EVENT_PARAM } EventKind;
 
 typedef struct {
-  int frame;          /* from the start of the render */
+  int frame; /* from the start of the render */
   EventKind kind;
   uint8_t midi[3];
-  int param;          /* EVENT_PARAM: global parameter index */
-  double value;       /* its raw value */
+  int param;    /* EVENT_PARAM: global parameter index */
+  double value; /* its raw value */
 } CheckEvent;
 
 typedef struct {
@@ -42,14 +42,14 @@ typedef struct {
 
 static int checkFailures = 0;
 
-#define CHECK(condition, ...)                                      \
-  do {                                                             \
-    if (!(condition)) {                                            \
+#define CHECK(condition, ...)                                       \
+  do {                                                              \
+    if (!(condition)) {                                             \
       fprintf(stderr, "%s:%d: check failed: ", __FILE__, __LINE__); \
-      fprintf(stderr, __VA_ARGS__);                                \
-      fputc('\n', stderr);                                         \
-      ++checkFailures;                                             \
-    }                                                              \
+      fprintf(stderr, __VA_ARGS__);                                 \
+      fputc('\n', stderr);                                          \
+      ++checkFailures;                                              \
+    }                                                               \
   } while (0)
 
 /* Keeps this process on the processor it runs on now (see the top of this file). */
@@ -126,7 +126,7 @@ static inline double keyHz(int key) { return 440.0 * pow(2.0, (key - 69) / 12.0)
 
 /* Renders events into fresh buffers (left and right), freeing nothing: the caller frees both. */
 static inline void renderFresh(const CheckSynth* s, const CheckEvent* events, int count, int frames,
-                        float** left, float** right) {
+                               float** left, float** right) {
   void* instance = s->create(s->context);
   *left = (float*)calloc((size_t)frames, sizeof(float));
   *right = (float*)calloc((size_t)frames, sizeof(float));
@@ -177,8 +177,8 @@ static inline void checkParameterAtItsFrame(const CheckSynth* s) {
     int parted = -1;
     for (int f = 0; f < 8192 && parted < 0; ++f)
       if (a[f] != b[f]) parted = f;
-    CHECK(parted == at, "a filter mode change sent at frame %d changed the sound from frame %d",
-          at, parted);
+    CHECK(parted == at, "a filter mode change sent at frame %d changed the sound from frame %d", at,
+          parted);
     free(a);
     free(b);
     free(ra);
@@ -192,7 +192,7 @@ static inline void checkPolyphony(const CheckSynth* s) {
   CheckEvent events[notes];
   int keys[notes];
   for (int i = 0; i < notes; ++i) {
-    keys[i] = 36 + 3 * i;  /* C2 .. C7 */
+    keys[i] = 36 + 3 * i; /* C2 .. C7 */
     events[i] = midiEvent(i * 64, 0x90, keys[i], 100);
   }
   float *twenty, *all, *r1, *r2;
@@ -204,16 +204,16 @@ static inline void checkPolyphony(const CheckSynth* s) {
   const double firstBefore = powerAt(tailTwenty, window, keyHz(keys[0]));
   const double newest = powerAt(tail, window, keyHz(keys[notes - 1]));
   CHECK(firstBefore > 1e-6, "the first of 20 notes is not heard: power %g", firstBefore);
-  CHECK(first < firstBefore * 0.01, "the 21st note did not steal the oldest: %g of %g left",
-        first, firstBefore);
+  CHECK(first < firstBefore * 0.01, "the 21st note did not steal the oldest: %g of %g left", first,
+        firstBefore);
   /* The two renders part where the 21st note starts, and what it added is its own pitch
    * (the difference holds the new note and the stolen one's absence). */
   int parted = -1;
   for (int f = 0; f < frames && parted < 0; ++f)
     if (all[f] != twenty[f]) parted = f;
   CHECK(parted >= events[notes - 1].frame && parted <= events[notes - 1].frame + 2,
-        "the 21st note, sent at frame %d, changed the sound from frame %d",
-        events[notes - 1].frame, parted);
+        "the 21st note, sent at frame %d, changed the sound from frame %d", events[notes - 1].frame,
+        parted);
   static float change[window];
   for (int f = 0; f < window; ++f) change[f] = tail[f] - tailTwenty[f];
   const double added = powerAt(change, window, keyHz(keys[notes - 1]));
@@ -271,17 +271,17 @@ static inline void checkControllersAtTheirFrame(const CheckSynth* s) {
       const int at = changeFrames[i];
       const CheckEvent plain[] = {midiEvent(0, 0xB0, 64, 127), midiEvent(0, 0x90, 57, 127),
                                   midiEvent(500, 0x80, 57, 0)};
-      const CheckEvent changed[] = {plain[0], plain[1], plain[2],
-                                    midiEvent(at, controllers[c].status, controllers[c].a,
-                                              controllers[c].b)};
+      const CheckEvent changed[] = {
+          plain[0], plain[1], plain[2],
+          midiEvent(at, controllers[c].status, controllers[c].a, controllers[c].b)};
       float *a, *b, *ra, *rb;
       renderFresh(s, plain, 3, frames, &a, &ra);
       renderFresh(s, changed, 4, frames, &b, &rb);
       int parted = -1;
       for (int f = 0; f < frames && parted < 0; ++f)
         if (a[f] != b[f]) parted = f;
-      CHECK(parted >= at && parted <= at + controllers[c].within, "%s sent at frame %d changed the sound from frame %d",
-            controllers[c].what, at, parted);
+      CHECK(parted >= at && parted <= at + controllers[c].within,
+            "%s sent at frame %d changed the sound from frame %d", controllers[c].what, at, parted);
       free(a);
       free(b);
       free(ra);

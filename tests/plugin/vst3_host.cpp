@@ -39,7 +39,9 @@ struct EventList {
 };
 v3_event_list_cpp EventList::table = {
     {noInterface, oneRef, oneRef},
-    {[](void* self) -> uint32_t { return static_cast<uint32_t>(EventList::of(self).events.size()); },
+    {[](void* self) -> uint32_t {
+       return static_cast<uint32_t>(EventList::of(self).events.size());
+     },
      [](void* self, int32_t i, v3_event* e) -> v3_result {
        *e = EventList::of(self).events[static_cast<std::size_t>(i)];
        return V3_OK;
@@ -80,9 +82,12 @@ struct ParamChanges {
 };
 v3_param_changes_cpp ParamChanges::table = {
     {noInterface, oneRef, oneRef},
-    {[](void* self) -> int32_t { return static_cast<int32_t>(ParamChanges::of(self).queues.size()); },
+    {[](void* self) -> int32_t {
+       return static_cast<int32_t>(ParamChanges::of(self).queues.size());
+     },
      [](void* self, int32_t i) -> v3_param_value_queue** {
-       return reinterpret_cast<v3_param_value_queue**>(&ParamChanges::of(self).queues[static_cast<std::size_t>(i)]);
+       return reinterpret_cast<v3_param_value_queue**>(
+           &ParamChanges::of(self).queues[static_cast<std::size_t>(i)]);
      },
      [](void* self, v3_param_id* id, int32_t* index) -> v3_param_value_queue** {
        auto& queues = ParamChanges::of(self).queues;
@@ -111,7 +116,8 @@ Stream::Table Stream::table = {
     {noInterface, oneRef, oneRef},
     {[](void* self, void* buffer, int32_t size, int32_t* done) -> v3_result {
        Stream& s = Stream::of(self);
-       const auto n = static_cast<std::size_t>(std::min<int64_t>(s.limit(size), static_cast<int64_t>(s.bytes.size() - s.at)));
+       const auto n = static_cast<std::size_t>(
+           std::min<int64_t>(s.limit(size), static_cast<int64_t>(s.bytes.size() - s.at)));
        std::memcpy(buffer, s.bytes.data() + s.at, n);
        s.at += n;
        if (done) *done = static_cast<int32_t>(n);
@@ -183,11 +189,13 @@ void* create(void*) {
   if (!in->controller) std::exit(1);
   CHECK(v3_cpp_obj_initialize(in->controller, nullptr) == V3_OK, "controller initialize failed");
   v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, maxHostBlock, CHECK_RATE};
-  CHECK(v3_cpp_obj(in->processor)->setup_processing(in->processor, &setup) == V3_OK, "setup failed");
+  CHECK(v3_cpp_obj(in->processor)->setup_processing(in->processor, &setup) == V3_OK,
+        "setup failed");
   v3_cpp_obj(in->component)->activate_bus(in->component, V3_AUDIO, V3_OUTPUT, 0, true);
   v3_cpp_obj(in->component)->activate_bus(in->component, V3_EVENT, V3_INPUT, 0, true);
   CHECK(v3_cpp_obj(in->component)->set_active(in->component, true) == V3_OK, "set_active failed");
-  CHECK(v3_cpp_obj(in->processor)->set_processing(in->processor, true) == V3_OK, "set_processing failed");
+  CHECK(v3_cpp_obj(in->processor)->set_processing(in->processor, true) == V3_OK,
+        "set_processing failed");
   return in;
 }
 
@@ -267,8 +275,18 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
     auto* listPtr = reinterpret_cast<v3_event_list**>(&list);
     auto* changesPtr = reinterpret_cast<v3_param_changes**>(&changes);
     auto* outputsPtr = reinterpret_cast<v3_param_changes**>(&outputs);
-    v3_process_data data{V3_REALTIME, V3_SAMPLE_32, n, 0, 1, nullptr, &output, changesPtr,
-                         passOutputList ? outputsPtr : nullptr, listPtr, nullptr, nullptr};
+    v3_process_data data{V3_REALTIME,
+                         V3_SAMPLE_32,
+                         n,
+                         0,
+                         1,
+                         nullptr,
+                         &output,
+                         changesPtr,
+                         passOutputList ? outputsPtr : nullptr,
+                         listPtr,
+                         nullptr,
+                         nullptr};
     CHECK(v3_cpp_obj(in->processor)->process(in->processor, &data) == V3_OK, "process failed");
     for (const ParamQueue& q : outputs.queues)
       if (!q.points.empty()) reported.emplace_back(q.id, q.points.back().second);
@@ -294,9 +312,11 @@ void checkTexts(v3_edit_controller** e) {
       std::vector<int16_t> typed(shown.begin(), shown.end());
       typed.push_back(0);
       double back = -1;
-      const bool read = v3_cpp_obj(e)->get_parameter_value_for_string(e, paramIds[p], typed.data(), &back) == V3_OK;
+      const bool read = v3_cpp_obj(e)->get_parameter_value_for_string(e, paramIds[p], typed.data(),
+                                                                      &back) == V3_OK;
       if (!read || textOf(paramIds[p], back) != shown) {
-        CHECK(false, "parameter %zu: %g shows \"%s\", which reads back as %g", p, v, shown.c_str(), back * max);
+        CHECK(false, "parameter %zu: %g shows \"%s\", which reads back as %g", p, v, shown.c_str(),
+              back * max);
         break;
       }
     }
@@ -326,19 +346,24 @@ void checkState() {
   std::vector<float> left(CHECK_BLOCK), right(CHECK_BLOCK);
   render(a, changes, 3, CHECK_BLOCK, left.data(), right.data());
   const std::vector<char> expected = wholeState(a);
-  const std::string touch("Touch\0" "1234", 10);
+  const std::string touch(
+      "Touch\0"
+      "1234",
+      10);
   CHECK(std::search(expected.begin(), expected.end(), touch.begin(), touch.end()) != expected.end(),
         "the saved state does not hold Touch 1234");
   static const int32_t limits[][2] = {{0, 0}, {100, 0}, {0, 7}, {1, 1}};
   for (const auto& limit : limits) {
     Stream out;
     out.most = limit[0];
-    const v3_result saved = v3_cpp_obj(a->component)->get_state(a->component, reinterpret_cast<v3_bstream**>(&out));
+    const v3_result saved =
+        v3_cpp_obj(a->component)->get_state(a->component, reinterpret_cast<v3_bstream**>(&out));
     Stream in;
     in.bytes = out.bytes;
     in.most = limit[1];
     auto* b = static_cast<Instance*>(create(nullptr));
-    const v3_result loaded = v3_cpp_obj(b->component)->set_state(b->component, reinterpret_cast<v3_bstream**>(&in));
+    const v3_result loaded =
+        v3_cpp_obj(b->component)->set_state(b->component, reinterpret_cast<v3_bstream**>(&in));
     CHECK(saved == V3_OK && loaded == V3_OK && wholeState(b) == expected,
           "writes of at most %d bytes, reads of %d: save %d, load %d, the state does not come back",
           limit[0], limit[1], saved, loaded);
@@ -393,8 +418,8 @@ int checkInterface() {
     }
     CHECK(info.flags & V3_PARAM_CAN_AUTOMATE, "%s cannot be automated", title.c_str());
   }
-  CHECK(paramIds.size() == 71, "%zu parameters, expected the machine's 70 and the velocity sensitivity",
-        paramIds.size());
+  CHECK(paramIds.size() == 71,
+        "%zu parameters, expected the machine's 70 and the velocity sensitivity", paramIds.size());
   v3_midi_mapping** mapping = nullptr;
   CHECK(v3_cpp_obj_query_interface(e, v3_midi_mapping_iid, &mapping) == V3_OK && mapping,
         "no MIDI mapping");
@@ -428,15 +453,20 @@ void checkControllerChangeSaved() {
   const v3_param_id id = paramIds[static_cast<std::size_t>(g)];
   const double plain = 2000.0, normalised = plain / paramRanges[static_cast<std::size_t>(g)];
   auto* changed = static_cast<Instance*>(create(nullptr));
-  CHECK(v3_cpp_obj(changed->controller)->set_parameter_normalised(changed->controller, id, normalised) == V3_OK,
+  CHECK(v3_cpp_obj(changed->controller)
+                ->set_parameter_normalised(changed->controller, id, normalised) == V3_OK,
         "the controller refuses Filter1Cut");
   Stream saved;
   auto* savedPtr = reinterpret_cast<v3_bstream**>(&saved);
-  CHECK(v3_cpp_obj(changed->component)->get_state(changed->component, savedPtr) == V3_OK, "get_state failed");
+  CHECK(v3_cpp_obj(changed->component)->get_state(changed->component, savedPtr) == V3_OK,
+        "get_state failed");
   auto* loaded = static_cast<Instance*>(create(nullptr));
-  CHECK(v3_cpp_obj(loaded->component)->set_state(loaded->component, savedPtr) == V3_OK, "set_state failed");
-  const double back = v3_cpp_obj(loaded->controller)->get_parameter_normalised(loaded->controller, id);
-  CHECK(std::fabs(back - normalised) < 1e-6, "Filter1Cut saved straight after the change: %g, set %g",
+  CHECK(v3_cpp_obj(loaded->component)->set_state(loaded->component, savedPtr) == V3_OK,
+        "set_state failed");
+  const double back =
+      v3_cpp_obj(loaded->controller)->get_parameter_normalised(loaded->controller, id);
+  CHECK(std::fabs(back - normalised) < 1e-6,
+        "Filter1Cut saved straight after the change: %g, set %g",
         back * paramRanges[static_cast<std::size_t>(g)], plain);
 
   auto* untouched = static_cast<Instance*>(create(nullptr));
@@ -462,15 +492,14 @@ struct Handler {
   Table* vtable = &table;
   int restarts = 0;
 };
-Handler::Table Handler::table = {
-    {noInterface, oneRef, oneRef},
-    {[](void*, v3_param_id) -> v3_result { return V3_OK; },
-     [](void*, v3_param_id, double) -> v3_result { return V3_OK; },
-     [](void*, v3_param_id) -> v3_result { return V3_OK; },
-     [](void* self, int32_t) -> v3_result {
-       ++static_cast<Handler*>(self)->restarts;
-       return V3_OK;
-     }}};
+Handler::Table Handler::table = {{noInterface, oneRef, oneRef},
+                                 {[](void*, v3_param_id) -> v3_result { return V3_OK; },
+                                  [](void*, v3_param_id, double) -> v3_result { return V3_OK; },
+                                  [](void*, v3_param_id) -> v3_result { return V3_OK; },
+                                  [](void* self, int32_t) -> v3_result {
+                                    ++static_cast<Handler*>(self)->restarts;
+                                    return V3_OK;
+                                  }}};
 
 // The programs are the presets hosts list: the unit information has them in one list, Init
 // first. Selecting one through the program-change parameter returns without calling the host
@@ -502,16 +531,20 @@ void checkPrograms() {
   CHECK(v3_cpp_obj(units)->get_program_list_count(units) == 1, "not one program list");
   CHECK(v3_cpp_obj(units)->get_program_list_info(units, 0, &list) == V3_OK &&
             list.programCount == steps + 1,
-        "the program list holds %d programs, the program parameter %d", list.programCount, steps + 1);
-  CHECK(v3_cpp_obj(units)->get_unit_info(units, 0, &root) == V3_OK && root.program_list_id == list.id,
-        "the root unit does not name the program list");
+        "the program list holds %d programs, the program parameter %d", list.programCount,
+        steps + 1);
+  CHECK(
+      v3_cpp_obj(units)->get_unit_info(units, 0, &root) == V3_OK && root.program_list_id == list.id,
+      "the root unit does not name the program list");
   std::vector<std::string> names;
   for (int32_t p = 0; p < list.programCount; ++p) {
     v3_str_128 name{};
-    CHECK(v3_cpp_obj(units)->get_program_name(units, list.id, p, name) == V3_OK, "program %d has no name", p);
+    CHECK(v3_cpp_obj(units)->get_program_name(units, list.id, p, name) == V3_OK,
+          "program %d has no name", p);
     names.push_back(utf8(name));
   }
-  CHECK(!names.empty() && names[0] == "Init", "the first program is \"%s\"", names.empty() ? "" : names[0].c_str());
+  CHECK(!names.empty() && names[0] == "Init", "the first program is \"%s\"",
+        names.empty() ? "" : names[0].c_str());
   for (std::size_t p = 1; p < names.size(); ++p)
     CHECK(!names[p].empty() && std::count(names.begin(), names.end(), names[p]) == 1,
           "program %zu is named \"%s\"", p, names[p].c_str());
@@ -519,13 +552,16 @@ void checkPrograms() {
 
   Handler handler;
   v3_cpp_obj(e)->set_component_handler(e, reinterpret_cast<v3_component_handler**>(&handler));
-  CHECK(v3_cpp_obj(e)->set_parameter_normalised(e, programId, 1.0 / steps) == V3_OK, "program 1 refused");
-  CHECK(handler.restarts == 0, "the plugin called restart_component from inside the program change");
+  CHECK(v3_cpp_obj(e)->set_parameter_normalised(e, programId, 1.0 / steps) == V3_OK,
+        "program 1 refused");
+  CHECK(handler.restarts == 0,
+        "the plugin called restart_component from inside the program change");
   int changed = 0;
   for (std::size_t g = 0; g < paramIds.size(); ++g) {
     v3_param_info info{};
     v3_cpp_obj(e)->get_parameter_info(e, static_cast<int32_t>(g), &info);
-    changed += std::fabs(v3_cpp_obj(e)->get_parameter_normalised(e, paramIds[g]) - info.default_normalised_value) > 1e-9;
+    changed += std::fabs(v3_cpp_obj(e)->get_parameter_normalised(e, paramIds[g]) -
+                         info.default_normalised_value) > 1e-9;
   }
   CHECK(changed > 0, "program 1 (%s) shows the defaults", names.size() > 1 ? names[1].c_str() : "");
   reported.clear();
@@ -536,7 +572,8 @@ void checkPrograms() {
     matching += std::fabs(value - v3_cpp_obj(e)->get_parameter_normalised(e, id)) < 1e-6;
   CHECK(reported.size() >= paramIds.size() && matching == static_cast<int>(reported.size()),
         "the block after the program change reported %zu values (%d as the controller shows them) "
-        "for %zu parameters", reported.size(), matching, paramIds.size());
+        "for %zu parameters",
+        reported.size(), matching, paramIds.size());
   v3_cpp_obj(e)->set_component_handler(e, nullptr);
   destroy(in);
 }
@@ -573,7 +610,8 @@ void checkBlockLengths() {
     double low = 1e9, high = 0.0;
     for (int w = begin; w + window <= frames; w += window) {
       const auto first = std::lower_bound(starts.begin(), starts.end(), static_cast<double>(w));
-      const auto last = std::lower_bound(starts.begin(), starts.end(), static_cast<double>(w + window)) - 1;
+      const auto last =
+          std::lower_bound(starts.begin(), starts.end(), static_cast<double>(w + window)) - 1;
       if (last - first < 2) continue;
       const double hz = (last - first) * CHECK_RATE / (*last - *first);
       low = std::min(low, hz);
@@ -626,7 +664,8 @@ int main(int argc, char** argv) {
   auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(library, "ModuleExit"));
   // DPF declares the factory as `const void* GetPluginFactory(void)`: call it as that.
   auto getFactory = reinterpret_cast<const void* (*)()>(dlsym(library, "GetPluginFactory"));
-  CHECK(moduleEntry && moduleExit && getFactory, "missing ModuleEntry, ModuleExit or GetPluginFactory");
+  CHECK(moduleEntry && moduleExit && getFactory,
+        "missing ModuleEntry, ModuleExit or GetPluginFactory");
   if (checkFailures || !moduleEntry(library)) return 1;
   factory = static_cast<v3_plugin_factory**>(const_cast<void*>(getFactory()));
   v3_factory_info info{};

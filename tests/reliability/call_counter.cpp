@@ -70,9 +70,9 @@ void* nextAddress(std::atomic<void*>& cache, const char* name) noexcept {
 }
 
 // The next definition of the function `name`, cached in a constant-initialised static.
-#define VORN_NEXT(name)                                                   \
-  ([]() noexcept {                                                        \
-    static std::atomic<void*> real{nullptr};                              \
+#define VORN_NEXT(name)                                                               \
+  ([]() noexcept {                                                                    \
+    static std::atomic<void*> real{nullptr};                                          \
     return reinterpret_cast<decltype(&::name)>(vorn::test::nextAddress(real, #name)); \
   }())
 
@@ -332,7 +332,9 @@ void operator delete(void* block, const std::nothrow_t&) noexcept {
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
   vorn::test::releaseForDelete(block);
 }
-void operator delete(void* block, std::align_val_t) noexcept { vorn::test::releaseForDelete(block); }
+void operator delete(void* block, std::align_val_t) noexcept {
+  vorn::test::releaseForDelete(block);
+}
 void operator delete[](void* block, std::align_val_t) noexcept {
   vorn::test::releaseForDelete(block);
 }

@@ -10,12 +10,12 @@
 namespace vorn::test {
 
 struct CallCounts {
-  long allocations = 0;        // malloc, calloc, realloc, aligned forms, operator new
-  long releases = 0;           // free and operator delete of a non-null block
-  long locks = 0;              // mutex, rwlock, spin lock and semaphore acquisitions, waits
-  long blockingCalls = 0;      // sleeps, yields, joins, reads, writes, opens, closes, polls
-  std::size_t largestAllocation = 0;  // bytes
-  std::size_t smallestAllocation = 0; // bytes; 0 when there was none
+  long allocations = 0;                // malloc, calloc, realloc, aligned forms, operator new
+  long releases = 0;                   // free and operator delete of a non-null block
+  long locks = 0;                      // mutex, rwlock, spin lock and semaphore acquisitions, waits
+  long blockingCalls = 0;              // sleeps, yields, joins, reads, writes, opens, closes, polls
+  std::size_t largestAllocation = 0;   // bytes
+  std::size_t smallestAllocation = 0;  // bytes; 0 when there was none
 };
 
 // Counts the calls of the calling thread while it lives. Scopes do not nest.

@@ -29,9 +29,15 @@ std::vector<float> input(Input kind, int n) {
   NoiseSource noise;
   for (int i = 0; i < n; ++i) {
     switch (kind) {
-      case Input::LoudSquare: out[i] = (i / 23) % 2 ? 32767.0f : -32768.0f; break;
-      case Input::Noise: noise.render(&out[i], 1); break;
-      case Input::Dc: out[i] = -32768.0f; break;
+      case Input::LoudSquare:
+        out[i] = (i / 23) % 2 ? 32767.0f : -32768.0f;
+        break;
+      case Input::Noise:
+        noise.render(&out[i], 1);
+        break;
+      case Input::Dc:
+        out[i] = -32768.0f;
+        break;
     }
   }
   return out;
@@ -70,7 +76,8 @@ Bounds run(double damping, double cutoff, int mode, Input kind, std::mt19937& ra
     // The limit (|v + 10| - |v - 10|) / 2 may round a hair past 10.
     bounds.withinTen = bounds.withinTen && std::fabs(filter.band) <= 10.0 + 1e-12 &&
                        std::fabs(filter.low) <= 10.0 + 1e-12;
-    bounds.largestState = std::max({bounds.largestState, std::fabs(filter.band), std::fabs(filter.low)});
+    bounds.largestState =
+        std::max({bounds.largestState, std::fabs(filter.band), std::fabs(filter.low)});
     at += n;
   }
   return bounds;

@@ -34,8 +34,8 @@ constexpr int maxWorkCalls = 50;
 // its destruction, timed. Returns the destruction's duration in milliseconds.
 double oneCycle(std::mt19937& random, bool pinned) {
   const int rate = std::uniform_int_distribution<int>(8000, 384000)(random);
-  auto rig = std::make_unique<MachineRig>(rate, std::uniform_int_distribution<int>(1, 20)(random),
-                                          pinned);
+  auto rig =
+      std::make_unique<MachineRig>(rate, std::uniform_int_distribution<int>(1, 20)(random), pinned);
   const int workCalls = std::uniform_int_distribution<int>(0, maxWorkCalls)(random);
   for (int w = 0; w < workCalls; ++w) {
     if (w % 8 == 0) {

@@ -129,7 +129,8 @@ struct CounterlessStack {
   bool holdsEverySlotOnce() const {
     std::set<const Node*> seen;
     int steps = 0;
-    for (const Node* n = top.load(); n != nullptr && steps <= slotCount; n = n->next.load(), ++steps)
+    for (const Node* n = top.load(); n != nullptr && steps <= slotCount;
+         n = n->next.load(), ++steps)
       seen.insert(n);
     return steps == slotCount && seen.size() == slotCount;
   }

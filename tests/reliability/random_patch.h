@@ -19,9 +19,14 @@ namespace vorn::test {
 inline int randomValue(std::mt19937& random, int index) {
   const CMachineParameter& p = parameter(index);
   switch (std::uniform_int_distribution<int>(0, 9)(random)) {
-    case 0: case 1: return p.minValue;
-    case 2: case 3: return p.maxValue;
-    default: return std::uniform_int_distribution<int>(p.minValue, p.maxValue)(random);
+    case 0:
+    case 1:
+      return p.minValue;
+    case 2:
+    case 3:
+      return p.maxValue;
+    default:
+      return std::uniform_int_distribution<int>(p.minValue, p.maxValue)(random);
   }
 }
 

@@ -77,8 +77,8 @@ TEST(RealtimeCanary, TheCounterSeesAllocationsLocksAndSleeps) {
 std::string describe(const CallCounts& c) {
   return "allocations " + std::to_string(c.allocations) + " (" +
          std::to_string(c.smallestAllocation) + ".." + std::to_string(c.largestAllocation) +
-         " bytes), releases " + std::to_string(c.releases) + ", locks " +
-         std::to_string(c.locks) + ", blocking calls " + std::to_string(c.blockingCalls);
+         " bytes), releases " + std::to_string(c.releases) + ", locks " + std::to_string(c.locks) +
+         ", blocking calls " + std::to_string(c.blockingCalls);
 }
 
 // A 20-track machine after its tables have come in, with a random patch and notes.
@@ -174,9 +174,10 @@ TEST(RealtimeSafety, WithoutAWorkerWorkMakesAtMostItsOneTable) {
     tables += c.allocations;
     released += c.releases;
   }
-  std::printf("without a worker, %d blocks: %ld table allocations of %zu bytes and %ld tables "
-              "freed by the job runner, nothing else\n",
-              blocks, tables, WaveCache::allocationSize(), released);
+  std::printf(
+      "without a worker, %d blocks: %ld table allocations of %zu bytes and %ld tables "
+      "freed by the job runner, nothing else\n",
+      blocks, tables, WaveCache::allocationSize(), released);
   EXPECT_GT(sounding, 0);
   EXPECT_GT(tables, 0) << "the job runner inside Work should still be making tables";
 }

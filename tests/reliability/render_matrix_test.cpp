@@ -13,7 +13,7 @@ namespace vorn::test {
 namespace {
 
 // Around the step-table switch (59999 / 60000), the common rates, and the ends of the range.
-const int rates[] = {8000, 11025, 22050, 32000, 44100, 48000, 59999,
+const int rates[] = {8000,  11025, 22050, 32000,  44100,  48000, 59999,
                      60000, 88200, 96000, 176400, 192000, 384000};
 
 // Below, at and above the 32-sample chunk; odd and prime lengths that leave short last chunks;
@@ -71,7 +71,8 @@ TEST_P(RenderMatrix, FiniteNormalSamplesAtEveryBlockLength) {
   const int rate = GetParam();
   for (const Patch& patch : patches) {
     SCOPED_TRACE(testing::Message() << "rate " << rate << ", patch " << patch.name);
-    std::mt19937 random(static_cast<std::uint32_t>(rate) * 31u + static_cast<unsigned>(patch.tracks));
+    std::mt19937 random(static_cast<std::uint32_t>(rate) * 31u +
+                        static_cast<unsigned>(patch.tracks));
     MachineRig rig(rate, patch.tracks);
     if (patch.random) {
       writeRandomPatch(rig, random);

@@ -72,7 +72,7 @@ TEST(GmDrumKit, EveryKeyPlaysADrumPatchAndEveryDrumPatchIsPlayed) {
     const Patch* patch = findPatch(kit[i].patch);
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->family, "Drums");
-    EXPECT_GE(kit[i].pitchKey, 12);   // the machine's note byte holds keys 0..119
+    EXPECT_GE(kit[i].pitchKey, 12);  // the machine's note byte holds keys 0..119
     EXPECT_LE(kit[i].pitchKey, 119);
     used.insert(kit[i].patch);
   }

@@ -43,10 +43,10 @@ struct Event {
   Kind kind;
   int tick;
   int track = 0;
-  int key = 0;                  // note: MIDI key
-  int delay = 0;                // note: trigger delay 0..127 (a fraction of the tick)
-  const char* name = nullptr;   // parameter: the global's name
-  int value = 0;                // parameter: raw value
+  int key = 0;                 // note: MIDI key
+  int delay = 0;               // note: trigger delay 0..127 (a fraction of the tick)
+  const char* name = nullptr;  // parameter: the global's name
+  int value = 0;               // parameter: raw value
 };
 
 Event note(int tick, int track, int key, int delay = 0) {
@@ -59,11 +59,11 @@ Event set(int tick, const char* name, int value) {
 Event stop(int tick) { return {Event::Kind::stop, tick}; }
 
 struct GoldenCase {
-  std::string name;        // the fixture's file name
-  std::string patch;       // a factory patch, or "" for every parameter at its default
+  std::string name;   // the fixture's file name
+  std::string patch;  // a factory patch, or "" for every parameter at its default
   int rate = 44100;
-  int block = 256;         // the host's block length (a tick's last block is shorter)
-  int ticks = 8;           // render length; 8 ticks a second at 120 bpm
+  int block = 256;  // the host's block length (a tick's last block is shorter)
+  int ticks = 8;    // render length; 8 ticks a second at 120 bpm
   int tracks = 3;
   std::vector<Event> score;
 };
@@ -71,8 +71,7 @@ struct GoldenCase {
 // A C major triad on tracks 0-2, the notes a little apart inside the first tick so that the
 // trigger delays land inside a chunk, released together at tick 4.
 std::vector<Event> triad() {
-  return {note(0, 0, 60), note(0, 1, 64, 17), note(0, 2, 67, 64),
-          off(4, 0), off(4, 1), off(4, 2)};
+  return {note(0, 0, 60), note(0, 1, 64, 17), note(0, 2, 67, 64), off(4, 0), off(4, 1), off(4, 2)};
 }
 
 // The first patch of every family: together they reach most oscillator modes, the noise, all
@@ -106,16 +105,26 @@ std::vector<GoldenCase> pathCases() {
 
   // Glide between legato notes on one track (no release between them), at 96 kHz in blocks of
   // 37: the glide's continuous pitch and chunks that never line up with a tick.
-  GoldenCase glide{"glide-legato", "", 96000, 37, 8, 1,
-                   {set(0, "PitchGlide", 80), note(0, 0, 48), note(2, 0, 60, 90), note(4, 0, 55),
-                    off(6, 0)}};
+  GoldenCase glide{
+      "glide-legato",
+      "",
+      96000,
+      37,
+      8,
+      1,
+      {set(0, "PitchGlide", 80), note(0, 0, 48), note(2, 0, 60, 90), note(4, 0, 55), off(6, 0)}};
   cases.push_back(glide);
 
   // Each filter mode with strong resonance and the cutoff moved every tick (the smoothed
   // settings move once per Work), at 22050 Hz in blocks of 13.
   const char* modes[] = {"low", "band", "high"};
   for (int mode = 0; mode < 3; ++mode) {
-    GoldenCase filter{std::string("filter-") + modes[mode], "", 22050, 13, 8, 2,
+    GoldenCase filter{std::string("filter-") + modes[mode],
+                      "",
+                      22050,
+                      13,
+                      8,
+                      2,
                       {set(0, "Filter1Mode", mode), set(0, "Filter1Emph", 30000),
                        set(0, "Osc1Mode", 7), note(0, 0, 45), note(0, 1, 57, 100)}};
     for (int tick = 1; tick < 8; ++tick)
@@ -124,21 +133,36 @@ std::vector<GoldenCase> pathCases() {
   }
 
   // The three LFOs, each with its own wave, and the pitch envelope at full depth.
-  cases.push_back({"lfos-and-pitch-envelope", "", 44100, 64, 8, 2,
-                   {set(0, "PitchDepth", 60), set(0, "PitchSpeed", 90), set(0, "PitchWave", 1),
-                    set(0, "Filter1Depth", 100), set(0, "Filter1Speed", 70),
-                    set(0, "Filter1LfoWave", 2), set(0, "Filter1Cut", 12000),
-                    set(0, "AmpDepth", 80), set(0, "AmpSpeed", 110), set(0, "AmpWave", 0),
-                    set(0, "PitchEnv", 120), note(0, 0, 50), note(1, 1, 62, 30)}});
+  cases.push_back(
+      {"lfos-and-pitch-envelope",
+       "",
+       44100,
+       64,
+       8,
+       2,
+       {set(0, "PitchDepth", 60), set(0, "PitchSpeed", 90), set(0, "PitchWave", 1),
+        set(0, "Filter1Depth", 100), set(0, "Filter1Speed", 70), set(0, "Filter1LfoWave", 2),
+        set(0, "Filter1Cut", 12000), set(0, "AmpDepth", 80), set(0, "AmpSpeed", 110),
+        set(0, "AmpWave", 0), set(0, "PitchEnv", 120), note(0, 0, 50), note(1, 1, 62, 30)}});
 
   // Noise alone through the band pass, and Stop in the middle of the notes (every voice
   // released at once).
-  cases.push_back({"noise-then-stop", "", 44100, 256, 8, 2,
+  cases.push_back({"noise-then-stop",
+                   "",
+                   44100,
+                   256,
+                   8,
+                   2,
                    {set(0, "Osc1Mix", 0), set(0, "NoiseMix", 30000), set(0, "Filter1Mode", 1),
                     set(0, "Filter1Cut", 15000), note(0, 0, 60), note(0, 1, 72, 40), stop(3)}});
 
   // The highest rate the host offers, in whole blocks, with the double oscillator detuned.
-  cases.push_back({"double-192k", "", 192000, 256, 4, 1,
+  cases.push_back({"double-192k",
+                   "",
+                   192000,
+                   256,
+                   4,
+                   1,
                    {set(0, "Osc2Mix", 30000), set(0, "Osc2Double", 25000),
                     set(0, "Osc2DblPitchLin", 17000), note(0, 0, 57), off(3, 0)}});
   return cases;
@@ -340,8 +364,8 @@ TEST_P(GoldenRender, EqualsItsFixtureBitForBit) {
       std::uint32_t a, b;
       std::memcpy(&a, &now.windows[w][i], sizeof a);
       std::memcpy(&b, &kept.windows[w][i], sizeof b);
-      ASSERT_EQ(a, b) << c.name << ": sample " << kept.starts[w] + i << " is "
-                      << now.windows[w][i] << ", the fixture has " << kept.windows[w][i];
+      ASSERT_EQ(a, b) << c.name << ": sample " << kept.starts[w] + i << " is " << now.windows[w][i]
+                      << ", the fixture has " << kept.windows[w][i];
     }
   }
   EXPECT_EQ(now.hash, kept.hash) << c.name << ": the windows agree, but a sample elsewhere differs";

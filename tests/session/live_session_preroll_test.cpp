@@ -57,7 +57,8 @@ TEST(LiveSessionThreads, ValuesSetWhileTheAudioThreadRendersAllArrive) {
   stop = true;
   audio.join();
   for (const ParameterSlot& slot : globals)
-    EXPECT_EQ(session.parameter(slot.index), slot.info->minValue + (rounds - 1) % (slot.info->maxValue + 1));
+    EXPECT_EQ(session.parameter(slot.index),
+              slot.info->minValue + (rounds - 1) % (slot.info->maxValue + 1));
 }
 
 }  // namespace

@@ -73,8 +73,11 @@ TEST(LiveSession, VelocitySetsTheLevelAsFarAsTheSensitivitySays) {
     double sensitivity;
     double decibels;  // against velocity 127: 40 log10(velocity / 127) x sensitivity
   };
-  const Case cases[] = {{64, 1.0, -11.905}, {16, 1.0, -35.988}, {1, 1.0, -84.152},
-                        {16, 0.5, -17.994}, {100, 1.0, -4.152}};
+  const Case cases[] = {{64, 1.0, -11.905},
+                        {16, 1.0, -35.988},
+                        {1, 1.0, -84.152},
+                        {16, 0.5, -17.994},
+                        {100, 1.0, -4.152}};
   for (const Case& c : cases) {
     EXPECT_NEAR(decibels(rms(noteAt(c.velocity, c.sensitivity)) / rms(loudest)), c.decibels, 0.005)
         << "velocity " << c.velocity << ", sensitivity " << c.sensitivity;
@@ -119,12 +122,16 @@ TEST(LiveSession, TheBendReachesTheRangeThatRegisteredParameterZeroSets) {
   const Case cases[] = {
       {"the default two semitones", {{0xE0, 0x7F, 0x7F}}, 2.0},
       {"an octave", {rpn0[0], rpn0[1], {0xB0, 6, 12}, {0xE0, 0x7F, 0x7F}}, 12.0},
-      {"seven and a half down", {rpn0[0], rpn0[1], {0xB0, 6, 7}, {0xB0, 38, 50}, {0xE0, 0, 0}}, -7.5},
+      {"seven and a half down",
+       {rpn0[0], rpn0[1], {0xB0, 6, 7}, {0xB0, 38, 50}, {0xE0, 0, 0}},
+       -7.5},
       {"half way up an octave", {rpn0[0], rpn0[1], {0xB0, 6, 12}, {0xE0, 0, 0x60}}, 6.0},
       {"data entry for a non-registered parameter",
-       {{0xB0, 99, 0}, {0xB0, 98, 0}, {0xB0, 6, 12}, {0xE0, 0x7F, 0x7F}}, 2.0},
+       {{0xB0, 99, 0}, {0xB0, 98, 0}, {0xB0, 6, 12}, {0xE0, 0x7F, 0x7F}},
+       2.0},
       {"reset controllers: the bend centred",
-       {rpn0[0], rpn0[1], {0xB0, 6, 12}, {0xE0, 0x7F, 0x7F}, {0xB0, 121, 0}}, 0.0},
+       {rpn0[0], rpn0[1], {0xB0, 6, 12}, {0xE0, 0x7F, 0x7F}, {0xB0, 121, 0}},
+       0.0},
   };
   for (const Case& c : cases) {
     Session s(rate);

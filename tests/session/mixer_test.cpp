@@ -29,7 +29,8 @@ TEST(Mixer, PanLawKeepsThePowerAndPassesTheMiddleUnchanged) {
   const Case cases[] = {
       {0.0, 1.0f, 1.0f},
       {-1.0, static_cast<float>(std::sqrt(2.0)), 0.0f},
-      {1.0, static_cast<float>(std::sqrt(2.0) * std::cos(M_PI / 2)), static_cast<float>(std::sqrt(2.0))},
+      {1.0, static_cast<float>(std::sqrt(2.0) * std::cos(M_PI / 2)),
+       static_cast<float>(std::sqrt(2.0))},
       {0.5, static_cast<float>(std::sqrt(2.0) * std::cos(3 * M_PI / 8)),
        static_cast<float>(std::sqrt(2.0) * std::sin(3 * M_PI / 8))},
       {-7.0, static_cast<float>(std::sqrt(2.0)), 0.0f},  // clamped to hard left

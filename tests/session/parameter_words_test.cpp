@@ -52,7 +52,8 @@ TEST(ParameterTexts, EveryShownTextReadsBackToTheSameText) {
       const std::string text = valueText(slot, v);
       const std::optional<int> back = valueOfText(slot, text);
       ASSERT_TRUE(back.has_value()) << slot.name() << " " << v << " '" << text << "'";
-      ASSERT_EQ(valueText(slot, *back), text) << slot.name() << " " << v << " came back as " << *back;
+      ASSERT_EQ(valueText(slot, *back), text)
+          << slot.name() << " " << v << " came back as " << *back;
     }
   }
 }
@@ -65,11 +66,11 @@ TEST(ParameterTexts, TypedTextsReadAsMeant) {
     const char* shows;         // the text the value read back must show
   };
   const Case cases[] = {
-      {"Filter1Mode", "highpass", 2, nullptr},       // names, any case, spaces around
+      {"Filter1Mode", "highpass", 2, nullptr},  // names, any case, spaces around
       {"Filter1Mode", "  Bandpass ", 1, nullptr},
-      {"Filter1Mode", "1", 1, nullptr},              // names only: a number is the raw value
+      {"Filter1Mode", "1", 1, nullptr},  // names only: a number is the raw value
       {"PitchWave", "ramp up", 2, nullptr},
-      {"Osc1Mode", "////", 0, nullptr},              // the word ends of a numeric range
+      {"Osc1Mode", "////", 0, nullptr},  // the word ends of a numeric range
       {"Osc1Mode", "^_^_", 128, nullptr},
       {"Osc1Mode", "0.5", 64, nullptr},
       {"Osc1Mix", "-inf", 0, nullptr},
@@ -82,10 +83,10 @@ TEST(ParameterTexts, TypedTextsReadAsMeant) {
       {"Osc1Pitch", "+0.0000 st", std::nullopt, "+0.0000 st"},  // not its -0.0000 neighbour
       {"Osc1Pitch", "-0.0000 st", std::nullopt, "-0.0000 st"},
       {"Filter1Cut", "0.5", std::nullopt, "0.5000"},
-      {"PitchDepth", "64", 64, nullptr},                // no unit: the raw number, clamped
+      {"PitchDepth", "64", 64, nullptr},  // no unit: the raw number, clamped
       {"PitchDepth", "999", 127, nullptr},
       {"PitchDepth", "-5", 0, nullptr},
-      {"Osc1Mix", "banana", std::nullopt, nullptr},     // no number: nothing
+      {"Osc1Mix", "banana", std::nullopt, nullptr},  // no number: nothing
       {"Attack", "", std::nullopt, nullptr},
       {"Filter1Mode", "notch", std::nullopt, nullptr},
   };

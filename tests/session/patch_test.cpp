@@ -19,9 +19,7 @@ namespace {
 constexpr const char* header =
     "name Test Sound\nfamily Leads\ndescription A sound for the tests.\n";
 
-int globalIndex(std::string_view name) {
-  return ParameterLayout::linked().findGlobal(name)->index;
-}
+int globalIndex(std::string_view name) { return ParameterLayout::linked().findGlobal(name)->index; }
 
 TEST(PatchText, ReadsTextsAndValuesOverTheDefaults) {
   const Patch patch = parsePatch(
@@ -57,8 +55,9 @@ TEST(PatchText, RefusesWhatItDoesNotUnderstandWithFileLineAndColumn) {
       {"Note 40\n",
        "p.vpatch:4:1: found track parameter 'Note', expected a global parameter (a patch "
        "holds no notes)"},
-      {"Filter1Cut 40000\n", "p.vpatch:4:12: found '40000', expected a value of Filter1Cut in "
-                             "0..32767"},
+      {"Filter1Cut 40000\n",
+       "p.vpatch:4:12: found '40000', expected a value of Filter1Cut in "
+       "0..32767"},
       {"Filter1Cut -1\n", "p.vpatch:4:12: found '-1', expected a value of Filter1Cut in 0..32767"},
       {"Osc1Mode 1.5\n",
        "p.vpatch:4:10: found '1.5', expected a whole number: a value of Osc1Mode in 0..128"},

@@ -42,8 +42,17 @@ TEST(TickClock, FollowsMidiTempoMapsToTheSample) {
   };
   const std::vector<Case> cases = {
       {"140 then 120 bpm", {{428571, 96}, {500000, 96}}, 44100},
-      {"many changes", {{500000, 7}, {428571, 13}, {612245, 5}, {333333, 29}, {1000000, 3},
-                        {250000, 17}, {476190, 11}, {500001, 23}, {666667, 2}, {300000, 41}},
+      {"many changes",
+       {{500000, 7},
+        {428571, 13},
+        {612245, 5},
+        {333333, 29},
+        {1000000, 3},
+        {250000, 17},
+        {476190, 11},
+        {500001, 23},
+        {666667, 2},
+        {300000, 41}},
        48000},
       {"odd rate", {{545454, 50}, {500000, 1}, {461538, 77}, {400000, 9}}, 22051},
   };
@@ -92,15 +101,16 @@ TEST(TickClock, TicksThatFitTheMachine) {
   };
   const Case cases[] = {
       {TickDuration::fromTempo(120, 1, 4), 44100, true},
-      {TickDuration::fromTempo(1, 1000, 1), 44100, false},   // tempo 0.001: 60000 s a tick
-      {TickDuration{48695, 1}, 44100, true},                 // 2147449500 samples
-      {TickDuration{48696, 1}, 44100, false},                // 2147493600 samples
-      {TickDuration{1, 88200}, 44100, false},                // half a sample
-      {TickDuration{1, 44100}, 44100, true},                 // one sample
+      {TickDuration::fromTempo(1, 1000, 1), 44100, false},  // tempo 0.001: 60000 s a tick
+      {TickDuration{48695, 1}, 44100, true},                // 2147449500 samples
+      {TickDuration{48696, 1}, 44100, false},               // 2147493600 samples
+      {TickDuration{1, 88200}, 44100, false},               // half a sample
+      {TickDuration{1, 44100}, 44100, true},                // one sample
       {TickDuration{0, 1}, 44100, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TickClock::fits(c.rate, c.tick), c.fits) << c.tick.numerator << "/" << c.tick.denominator;
+    EXPECT_EQ(TickClock::fits(c.rate, c.tick), c.fits)
+        << c.tick.numerator << "/" << c.tick.denominator;
 }
 
 TEST(TickClock, TimingCarriesTheTempo) {

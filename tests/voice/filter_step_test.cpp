@@ -56,18 +56,18 @@ FilterTerms<double> termsOf(double g, double k) {
 // Fixed corners, then random states over the whole range the filter reaches.
 std::vector<StepCase> stepCases() {
   std::vector<StepCase> cases = {
-      {0.0, 0.1, 1.414, 0.0, 0.0, 0.0},          // all zero
-      {-0.0, 0.1, 1.414, -0.0, -0.0, -0.0},      // negative zeros
-      {0.0, 0.1, 1.414, 0.0, -0.0, 0.0},         // bp of -0
-      {1.0, 3.0, 1.414, 1.0, -10.0, 10.0},       // high gain, band at the negative limit
-      {-1.0, 2.9, -0.045, -1.0, 10.0, -10.0},    // overshoot past the opposite limit
-      {1.0, 0.5, -0.045, 1.0, 10.0, 10.0},       // saturation beyond +10
-      {5e-6, 1e-4, 2.0, 5e-6, 5e-6, 5e-6},       // the denormal guard's floor, lowest cutoff
+      {0.0, 0.1, 1.414, 0.0, 0.0, 0.0},        // all zero
+      {-0.0, 0.1, 1.414, -0.0, -0.0, -0.0},    // negative zeros
+      {0.0, 0.1, 1.414, 0.0, -0.0, 0.0},       // bp of -0
+      {1.0, 3.0, 1.414, 1.0, -10.0, 10.0},     // high gain, band at the negative limit
+      {-1.0, 2.9, -0.045, -1.0, 10.0, -10.0},  // overshoot past the opposite limit
+      {1.0, 0.5, -0.045, 1.0, 10.0, 10.0},     // saturation beyond +10
+      {5e-6, 1e-4, 2.0, 5e-6, 5e-6, 5e-6},     // the denormal guard's floor, lowest cutoff
       {2.0, 1.5, 0.0, -2.0, 9.999999, -9.999999},
   };
   std::mt19937_64 random(12345);
-  std::uniform_real_distribution<double> input(-2.0, 2.0), state(-10.0, 10.0),
-      gain(0.0003, 3.1), damping(-0.05, 2.0);
+  std::uniform_real_distribution<double> input(-2.0, 2.0), state(-10.0, 10.0), gain(0.0003, 3.1),
+      damping(-0.05, 2.0);
   for (int i = 0; i < 200000; ++i) {
     cases.push_back({input(random), gain(random), damping(random), input(random), state(random),
                      state(random)});
@@ -76,8 +76,8 @@ std::vector<StepCase> stepCases() {
 }
 
 void expectSame(double got, double want, const char* what, std::size_t i) {
-  ASSERT_EQ(bitsOf(got), bitsOf(want)) << what << " differs in case " << i << ": " << got
-                                        << " for " << want;
+  ASSERT_EQ(bitsOf(got), bitsOf(want))
+      << what << " differs in case " << i << ": " << got << " for " << want;
 }
 
 TEST(FilterStepTest, DoubledStatesGiveThePlainStepsDoubles) {
@@ -108,8 +108,8 @@ TEST(FilterStepTest, EachLaneOfAPairGivesThePlainStepsDoubles) {
     const StepCase& a = cases[i];
     const StepCase& b = cases[i + 1];
     const FilterTerms<double> ta = termsOf(a.g, a.k), tb = termsOf(b.g, b.k);
-    const FilterTerms<DoublePair> terms = {{ta.g, tb.g}, {ta.k, tb.k}, {ta.ga, tb.ga},
-                                           {ta.gk, tb.gk}, {ta.halfG, tb.halfG}};
+    const FilterTerms<DoublePair> terms = {
+        {ta.g, tb.g}, {ta.k, tb.k}, {ta.ga, tb.ga}, {ta.gk, tb.gk}, {ta.halfG, tb.halfG}};
     DoublePair prev(a.prev, b.prev), band2(2.0 * a.bd, 2.0 * b.bd), low2(2.0 * a.lw, 2.0 * b.lw);
     DoublePair lp, bp, hp;
     filterStep(DoublePair(a.x, b.x), terms, prev, band2, low2, lp, bp, hp);

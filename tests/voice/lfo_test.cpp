@@ -58,10 +58,9 @@ TEST(LfoTest, WaveformsAtTellingPhases) {
   const LfoSettings s;
   const Lfo lfo(s);
   const WaveCase cases[] = {
-      {0, 0, 0.0f},       {0, quarter, 1.0f},     {0, 3 * quarter, -1.0f},
-      {1, 0, 1.0f},       {1, quarter, 0.5f},     {1, half, 0.0f},
-      {1, 3 * quarter, -0.5f}, {2, 0, -1.0f},     {2, half, 0.0f},
-      {2, 3 * quarter, 0.5f},  {3, quarter, 0.0f}, {-1, quarter, 0.0f},
+      {0, 0, 0.0f},       {0, quarter, 1.0f},     {0, 3 * quarter, -1.0f}, {1, 0, 1.0f},
+      {1, quarter, 0.5f}, {1, half, 0.0f},        {1, 3 * quarter, -0.5f}, {2, 0, -1.0f},
+      {2, half, 0.0f},    {2, 3 * quarter, 0.5f}, {3, quarter, 0.0f},      {-1, quarter, 0.0f},
   };
   for (const WaveCase& c : cases) {
     EXPECT_NEAR(lfo.waveform(c.wave, c.phase), c.expected, 1e-6f)
@@ -83,9 +82,8 @@ TEST(LfoTest, RenderHoldsOneValuePerGroupTakenAtItsFirstSample) {
   const std::uint32_t inc = 0x01000000u;
   const double depth = 0.75;
   const GroupCase cases[] = {
-      {1, {1}},          {3, {3}},          {4, {4}},          {5, {4, 1}},
-      {8, {4, 4}},       {9, {4, 4, 1}},    {13, {4, 4, 4, 1}},
-      {32, {4, 4, 4, 4, 4, 4, 4, 4}},
+      {1, {1}},    {3, {3}},       {4, {4}},           {5, {4, 1}},
+      {8, {4, 4}}, {9, {4, 4, 1}}, {13, {4, 4, 4, 1}}, {32, {4, 4, 4, 4, 4, 4, 4, 4}},
   };
   for (const GroupCase& c : cases) {
     const LfoSettings s = settingsWith(inc, depth, 2);

@@ -67,8 +67,8 @@ TEST(NoiseSourceTest, BlocksMatchTheRegisterSteppedOneByOne) {
       noise.render(out, count);
       for (int i = 0; i < count; ++i) {
         s = advanceShiftRegister(s);
-        ASSERT_EQ(noise.raw[i], shiftRegisterOutput(s)) << "start " << start << ", count "
-                                                        << count << ", sample " << i;
+        ASSERT_EQ(noise.raw[i], shiftRegisterOutput(s))
+            << "start " << start << ", count " << count << ", sample " << i;
       }
       EXPECT_EQ(noise.state, s) << "start " << start << ", count " << count;
     }

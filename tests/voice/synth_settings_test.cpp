@@ -80,18 +80,24 @@ TEST(SynthSettings, ConstructionValues) {
 // mode, the envelope records) are not the step's business and keep what they hold.
 TEST(SynthSettings, SmoothingStepMovesEveryPairButNotTheUnsmoothedFields) {
   SynthSettings s;
-  std::vector<SmoothedValue*> values = {&s.noiseLevel,        &s.filter.cutoff,
-                                        &s.filter.damping,    &s.filter.envelopeAmount,
-                                        &s.filter.keyTrack,   &s.filter.lfo.speed,
-                                        &s.filter.lfo.depth,  &s.ampLfo.speed,
-                                        &s.ampLfo.depth,      &s.pitchLfo.speed,
-                                        &s.pitchLfo.depth,    &s.pitchEnvAmount,
-                                        &s.glide,             &s.touch};
+  std::vector<SmoothedValue*> values = {&s.noiseLevel,
+                                        &s.filter.cutoff,
+                                        &s.filter.damping,
+                                        &s.filter.envelopeAmount,
+                                        &s.filter.keyTrack,
+                                        &s.filter.lfo.speed,
+                                        &s.filter.lfo.depth,
+                                        &s.ampLfo.speed,
+                                        &s.ampLfo.depth,
+                                        &s.pitchLfo.speed,
+                                        &s.pitchLfo.depth,
+                                        &s.pitchEnvAmount,
+                                        &s.glide,
+                                        &s.touch};
   std::vector<SmoothedInt*> ints;
   for (vorn::OscSettings* o : {&s.osc1, &s.osc2}) {
     values.insert(values.end(), {&o->pitch, &o->dbl, &o->dblPitch, &o->dblPitchLin, &o->mix,
-                                 &o->shapeFast, &o->shapeSlow, &o->strengthFast,
-                                 &o->strengthSlow});
+                                 &o->shapeFast, &o->shapeSlow, &o->strengthFast, &o->strengthSlow});
     ints.insert(ints.end(), {&o->mode, &o->shape, &o->strength, &o->width, &o->shift});
   }
   for (SmoothedValue* v : values) v->target = v->current + 1.0;
@@ -130,8 +136,8 @@ TEST(PitchCurve, HalfAtZeroUnityInTheMiddleDoubleAtOne) {
 // The kept factor is pitchFactor's, bit for bit, whatever order the settings come in: a setting
 // held, moved, moved back, the middle and both ends, a setting a hair away from the last one.
 TEST(PitchCurve, GivesPitchFactorsBitsForEverySequenceOfSettings) {
-  const double sequence[] = {0.5,  0.5, 0.25, 0.25,     0.25, 0.75, 0.0, 1.0,      1.0,
-                             0.5,  0.3, 0.3,  0.300001, 0.3,  0.9,  0.9, 0.123456, 0.5};
+  const double sequence[] = {0.5, 0.5, 0.25, 0.25,     0.25, 0.75, 0.0, 1.0,      1.0,
+                             0.5, 0.3, 0.3,  0.300001, 0.3,  0.9,  0.9, 0.123456, 0.5};
   vorn::PitchCurve curve;
   for (double v : sequence) {
     const double kept = curve(v);

@@ -49,7 +49,8 @@ std::vector<float> roughSignal(int n) {
   NoiseSource noise;
   std::vector<float> out(n);
   for (int at = 0; at < n; at += 32) noise.render(out.data() + at, std::min(32, n - at));
-  for (int i = 0; i < n; ++i) out[i] = ((i / 37) % 2 ? 20000.0f : -20000.0f) + 0.3f * (out[i] + 16384.0f);
+  for (int i = 0; i < n; ++i)
+    out[i] = ((i / 37) % 2 ? 20000.0f : -20000.0f) + 0.3f * (out[i] + 16384.0f);
   return out;
 }
 
@@ -70,27 +71,27 @@ struct CutoffCase {
 TEST(VoiceFilterTest, BlockCutoffModulatesAndLimits) {
   const double ceiling44 = 19000.0 / 44100.0;
   const CutoffCase cases[] = {
-      {0.01, 440, 2, 0, 0, 0.45, 0.01},        // 440 Hz: no key-tracking change
-      {0.01, 880, 2, 0, 0, 0.45, 0.04},        // one octave up, tracking 2: x4
-      {0.01, 220, 2, 0, 0, 0.45, 0.0025},      // one octave down: /4
-      {0.01, 880, -1, 0, 0, 0.45, 0.005},      // negative tracking inverts
+      {0.01, 440, 2, 0, 0, 0.45, 0.01},              // 440 Hz: no key-tracking change
+      {0.01, 880, 2, 0, 0, 0.45, 0.04},              // one octave up, tracking 2: x4
+      {0.01, 220, 2, 0, 0, 0.45, 0.0025},            // one octave down: /4
+      {0.01, 880, -1, 0, 0, 0.45, 0.005},            // negative tracking inverts
       {0.01, 440, 0, std::log(3.0), 0, 0.45, 0.03},  // natural-exponential envelope factor
-      {0.01, 440, 0, 0, 1.0f, 0.45, 0.02},     // LFO: one octave up at +1
+      {0.01, 440, 0, 0, 1.0f, 0.45, 0.02},           // LFO: one octave up at +1
       {0.01, 440, 0, 0, -1.0f, 0.45, 0.005},
       {17000.0 / 44100.0, 440, 0, 0, 0, ceiling44, 17000.0 / 44100.0},
       {17000.0 / 44100.0, 440, 0, 0.5, 0, ceiling44, ceiling44},  // pushed to the ceiling only
       {0.4, 440, 0, 0, 0, 0.45, 0.4},
       {0.4, 440, 0, 0, 0.5f, 0.45, 0.45},
-      {0.00002, 440, 0, 0, 0, 0.45, 0.0001},   // floor
+      {0.00002, 440, 0, 0, 0, 0.45, 0.0001},  // floor
       {0.0, 440, 0, 0, 0, 0.45, 0.0001},
       {0.01, 440, 0, -20, 0, 0.45, 0.0001},
   };
   for (const CutoffCase& c : cases) {
-    EXPECT_NEAR(blockCutoff(c.base, c.noteFrequency, c.keyTrack, c.envelopeExponent,
-                            c.lfoOctaves, c.ceiling),
+    EXPECT_NEAR(blockCutoff(c.base, c.noteFrequency, c.keyTrack, c.envelopeExponent, c.lfoOctaves,
+                            c.ceiling),
                 c.expected, 1e-12)
-        << "base " << c.base << " note " << c.noteFrequency << " track " << c.keyTrack
-        << " env " << c.envelopeExponent << " lfo " << c.lfoOctaves;
+        << "base " << c.base << " note " << c.noteFrequency << " track " << c.keyTrack << " env "
+        << c.envelopeExponent << " lfo " << c.lfoOctaves;
   }
 }
 
@@ -147,10 +148,11 @@ TEST(VoiceFilterTest, KeptCutoffFactorsFollowEveryInputChange) {
     float envelope;
     double lfoDepth;
   };
-  const Step steps[] = {{261.6, 0.5, 0.3f, 0.4},  {261.6, 0.5, 0.3f, 0.4},  {523.2, 0.5, 0.3f, 0.4},
-                        {523.2, -1.0, 0.3f, 0.4}, {523.2, -1.0, 0.6f, 0.4}, {523.2, -1.0, 0.6f, 0.0},
-                        {523.2, 0.0, 0.6f, 0.0},  {110.0, 0.0, 0.0f, 0.7},  {110.0, 1.5, 0.0f, 0.7},
-                        {110.0, 1.5, 0.6f, 0.7}};
+  const Step steps[] = {{261.6, 0.5, 0.3f, 0.4},  {261.6, 0.5, 0.3f, 0.4},
+                        {523.2, 0.5, 0.3f, 0.4},  {523.2, -1.0, 0.3f, 0.4},
+                        {523.2, -1.0, 0.6f, 0.4}, {523.2, -1.0, 0.6f, 0.0},
+                        {523.2, 0.0, 0.6f, 0.0},  {110.0, 0.0, 0.0f, 0.7},
+                        {110.0, 1.5, 0.0f, 0.7},  {110.0, 1.5, 0.6f, 0.7}};
   Rig kept(0.03, 0.5, 0);
   setValue(kept.settings.envelopeAmount, 1.5);
   setValue(kept.settings.lfo.speed, 0.01);  // slow enough to repeat its value between blocks
@@ -240,7 +242,8 @@ TEST(VoiceFilterTest, OutputsAreTakenBeforeTheBandSaturation) {
     std::vector<float> block(in.begin() + at, in.begin() + at + 8);
     rig.filter.process(block.data(), 8, nullptr);
     for (int i = 0; i < 8; ++i) {
-      const double sum = rig.filter.highpass[i] + k * rig.filter.bandpass[i] + rig.filter.lowpass[i];
+      const double sum =
+          rig.filter.highpass[i] + k * rig.filter.bandpass[i] + rig.filter.lowpass[i];
       ASSERT_NEAR(sum, in[at + i], 0.05) << "sample " << at + i;
     }
   }
@@ -254,7 +257,8 @@ TEST(VoiceFilterTest, BandStateCarriesTheSoftSaturation) {
     double cutoff, damping;
     float input;
   };
-  for (const Case c : {Case{0.2, 1.0, 32767.0f}, Case{0.05, 0.3, -32768.0f}, Case{0.4, 0.1, 20000.0f}}) {
+  for (const Case c :
+       {Case{0.2, 1.0, 32767.0f}, Case{0.05, 0.3, -32768.0f}, Case{0.4, 0.1, 20000.0f}}) {
     Rig rig(c.cutoff, c.damping, 1);
     float sample = c.input;
     rig.filter.process(&sample, 1, nullptr);
@@ -262,7 +266,8 @@ TEST(VoiceFilterTest, BandStateCarriesTheSoftSaturation) {
     const double bp = rig.filter.bandpass[0] / 32768.0;
     const double bent = bp - g * (bp * bp / 2 + bp * bp * bp);
     EXPECT_NEAR(rig.filter.band, bent, 1e-6) << "cutoff " << c.cutoff;
-    EXPECT_GT(std::fabs(bent - bp), 1e-3) << "the case must bend the state well beyond the tolerance";
+    EXPECT_GT(std::fabs(bent - bp), 1e-3)
+        << "the case must bend the state well beyond the tolerance";
     EXPECT_NEAR(rig.filter.low, rig.filter.lowpass[0] / 32768.0, 1e-6);
     EXPECT_EQ(rig.filter.previousInput, c.input / 32768.0);
   }
@@ -275,10 +280,18 @@ std::vector<float> loud(Input kind, int n) {
   NoiseSource noise;
   for (int i = 0; i < n; ++i) {
     switch (kind) {
-      case Input::Square: out[i] = (i / 50) % 2 ? 32767.0f : -32768.0f; break;
-      case Input::Noise: noise.render(&out[i], 1); break;
-      case Input::Dc: out[i] = 32767.0f; break;
-      case Input::Nyquist: out[i] = i % 2 ? 32767.0f : -32768.0f; break;
+      case Input::Square:
+        out[i] = (i / 50) % 2 ? 32767.0f : -32768.0f;
+        break;
+      case Input::Noise:
+        noise.render(&out[i], 1);
+        break;
+      case Input::Dc:
+        out[i] = 32767.0f;
+        break;
+      case Input::Nyquist:
+        out[i] = i % 2 ? 32767.0f : -32768.0f;
+        break;
     }
   }
   return out;
@@ -324,7 +337,8 @@ TEST(VoiceFilterTest, DenormalGuardKeepsStatesAwayFromZero) {
   for (int block = 0; block < 2000; ++block) {
     std::fill(silence.begin(), silence.end(), 0.0f);
     decaying.filter.process(silence.data(), 8, nullptr);
-    for (double state : {decaying.filter.previousInput, decaying.filter.band, decaying.filter.low}) {
+    for (double state :
+         {decaying.filter.previousInput, decaying.filter.band, decaying.filter.low}) {
       ASSERT_GE(std::fabs(state), 5e-6) << "block " << block;
     }
     guarded = guarded || decaying.filter.band == 5e-6;
@@ -348,7 +362,8 @@ std::complex<double> measure(int mode, double f, double fc, double k) {
   // 0.1% of full scale: even at a resonance of 5 the band nonlinearity stays below 0.05%.
   constexpr double amplitude = 32.768;
   std::vector<float> in(settle + window);
-  for (std::size_t n = 0; n < in.size(); ++n) in[n] = static_cast<float>(amplitude * std::sin(2 * pi * f * n));
+  for (std::size_t n = 0; n < in.size(); ++n)
+    in[n] = static_cast<float>(amplitude * std::sin(2 * pi * f * n));
   Rig rig(fc, k, mode);
   rig.filter.cutoffCeiling = 0.45;
   const std::vector<float> out = rig.run(in);
@@ -375,8 +390,8 @@ TEST(VoiceFilterTest, ResponseMatchesTheBilinearStateVariablePrototype) {
         const std::complex<double> want = prototype(mode, f, c.fc, c.k);
         const std::complex<double> got = measure(mode, f, c.fc, c.k);
         EXPECT_LT(std::abs(got - want), 2e-3 * std::max(std::abs(want), 0.1))
-            << names[mode] << " fc " << c.fc << " k " << c.k << " f " << f << ": got "
-            << got << " want " << want;
+            << names[mode] << " fc " << c.fc << " k " << c.k << " f " << f << ": got " << got
+            << " want " << want;
       }
     }
   }
@@ -454,7 +469,7 @@ TEST(VoiceFilterTest, AChunkInOneCallEqualsItsBlocks) {
     double envelopeAmount, lfoDepth, keyTrack;
     bool silent;  // silence after the first chunk: the states run into the guard
   };
-  const ChunkCase cases[] = {{0, 32, 1.5, 0.5, 0.5, false}, {1, 32, -2.0, 0.0, 0.0, false},
+  const ChunkCase cases[] = {{0, 32, 1.5, 0.5, 0.5, false},  {1, 32, -2.0, 0.0, 0.0, false},
                              {2, 13, 0.0, 1.0, -1.0, false}, {3, 5, 1.0, 0.3, 0.0, false},
                              {0, 1, 2.0, 0.7, 1.0, false},   {2, 32, 0.0, 0.0, 0.0, true}};
   for (const ChunkCase& c : cases) {
@@ -469,7 +484,8 @@ TEST(VoiceFilterTest, AChunkInOneCallEqualsItsBlocks) {
     std::vector<float> signal = roughSignal(40 * c.count);
     if (c.silent) std::fill(signal.begin() + c.count, signal.end(), 0.0f);
     std::vector<float> envelope(signal.size());
-    for (std::size_t i = 0; i < envelope.size(); ++i) envelope[i] = static_cast<float>(i % 29) / 29.0f;
+    for (std::size_t i = 0; i < envelope.size(); ++i)
+      envelope[i] = static_cast<float>(i % 29) / 29.0f;
     std::vector<float> a = signal, b = signal;
     for (std::size_t at = 0; at < signal.size(); at += c.count) {
       chunked.filter.processChunk(a.data() + at, c.count, envelope.data() + at);

@@ -59,7 +59,8 @@ TEST(VoicePipeline, ASilentEnvelopesBufferIsZeroed) {
     ASSERT_TRUE(v.renderSegment(out, 20));
     // The pitch stage turns its buffer into pitch sums; the others keep the levels.
     if (silent.envelope != &Voice::pitchEnv) {
-      for (int i = 0; i < 20; ++i) EXPECT_EQ((v.*silent.levels)[i], 0.0f) << silent.name << " " << i;
+      for (int i = 0; i < 20; ++i)
+        EXPECT_EQ((v.*silent.levels)[i], 0.0f) << silent.name << " " << i;
     } else {
       for (int i = 0; i < 20; ++i) EXPECT_LT(std::fabs(v.pitchValues[i]), 2.0f) << i;
     }
@@ -94,8 +95,10 @@ TEST(VoicePipeline, TheSilentPartOfASplitChunkIsZeroed) {
     ASSERT_TRUE(v.render(out, 32)) << c.name;
     const int zeroFrom = c.soundingBefore ? 10 : 0, zeroTo = c.soundingBefore ? 32 : 10;
     for (int i = 0; i < 32; ++i) {
-      if (i >= zeroFrom && i < zeroTo) EXPECT_EQ(out[i], 0.0f) << c.name << " " << i;
-      else EXPECT_NE(out[i], 99.0f) << c.name << " " << i;
+      if (i >= zeroFrom && i < zeroTo)
+        EXPECT_EQ(out[i], 0.0f) << c.name << " " << i;
+      else
+        EXPECT_NE(out[i], 99.0f) << c.name << " " << i;
     }
   }
 }
@@ -109,7 +112,8 @@ TEST(VoicePipeline, TheFilterRunsInBlocksOfEight) {
   Voice& v = *rig.voice;
   rig.settings.filter.cutoff.current = 0.01;
   rig.settings.filter.envelopeAmount.current = 1.0;
-  rig.settings.filterEnv.update(60, 60, 128, 60, 44100.0);  // a slow attack: a new level each sample
+  rig.settings.filterEnv.update(60, 60, 128, 60,
+                                44100.0);  // a slow attack: a new level each sample
   float out[32];
   rig.noteOn(0x5A);
   ASSERT_TRUE(v.render(out, 1));
@@ -117,9 +121,9 @@ TEST(VoicePipeline, TheFilterRunsInBlocksOfEight) {
   ASSERT_TRUE(v.renderSegment(out, 13));
   ASSERT_NE(v.filterLevels[8], v.filterLevels[0]);
   ASSERT_NE(v.filterLevels[8], v.filterLevels[12]);
-  EXPECT_EQ(v.filter.lastCutoff, blockCutoff(0.01, v.filter.noteFrequency, 0.0,
-                                             1.0 * v.filterLevels[8], 0.0f,
-                                             v.filter.cutoffCeiling));
+  EXPECT_EQ(v.filter.lastCutoff,
+            blockCutoff(0.01, v.filter.noteFrequency, 0.0, 1.0 * v.filterLevels[8], 0.0f,
+                        v.filter.cutoffCeiling));
   EXPECT_EQ(v.filter.lfo.phase, phase + 13u * v.filter.lfo.increment());
 }
 
@@ -151,7 +155,8 @@ TEST(VoicePipeline, EachEnvelopeScalesOnlyItsOwnSource) {
     float first[1];
     rig.noteOn(0x45);
     ASSERT_TRUE(v.render(first, 1));
-    for (Envelope Voice::*e : {&Voice::ampEnv, &Voice::osc1Env, &Voice::osc2Env, &Voice::noiseEnv}) {
+    for (Envelope Voice::*e :
+         {&Voice::ampEnv, &Voice::osc1Env, &Voice::osc2Env, &Voice::noiseEnv}) {
       (v.*e).state = EnvelopeState::Decaying;
       (v.*e).level = 1.0f;
     }
@@ -172,8 +177,10 @@ TEST(VoicePipeline, EachEnvelopeScalesOnlyItsOwnSource) {
       double energy = 0.0;
       for (int i = 0; i < 32; ++i) {
         energy += double(full[i]) * full[i];
-        if (halved.envelope == s.own) EXPECT_NEAR(out[i], 0.5f * full[i], 1e-3f * std::fabs(full[i]) + 1e-3f);
-        else EXPECT_EQ(out[i], full[i]) << s.name << " " << i;
+        if (halved.envelope == s.own)
+          EXPECT_NEAR(out[i], 0.5f * full[i], 1e-3f * std::fabs(full[i]) + 1e-3f);
+        else
+          EXPECT_EQ(out[i], full[i]) << s.name << " " << i;
       }
       ASSERT_GT(energy, 1e3) << s.name;
     }
@@ -188,8 +195,11 @@ TEST(VoicePipeline, TheTouchIncrementIsDividedByTheSampleRate) {
     int rate;
     std::int32_t increment;
   };
-  const Case cases[] = {{1.0, 44100, 3043}, {-1.0, 44100, -3043}, {1.0, 96000, 1398},
-                        {0.25, 22050, 1521}, {0.0, 44100, 0}};
+  const Case cases[] = {{1.0, 44100, 3043},
+                        {-1.0, 44100, -3043},
+                        {1.0, 96000, 1398},
+                        {0.25, 22050, 1521},
+                        {0.0, 44100, 0}};
   for (const Case& c : cases) {
     VoiceRig rig;
     Voice& v = *rig.voice;

@@ -254,8 +254,8 @@ TEST(VoiceAmplitude, TheAmplitudeLfoGainSwingsAroundOneMinusHalfTheDepth) {
   };
   // Depth 0 at the sine's crest: gain exactly 1, whatever the wave. Depth 0.5 at the trough:
   // 1 - 0.25 - 0.5 = 0.25; at the crest 1.25; at phase 0 (sine 0) 0.75.
-  const Case cases[] = {{0.0, 1u << 30, 1.0}, {0.5, 3u << 30, 0.25}, {0.5, 1u << 30, 1.25},
-                        {0.5, 0, 0.75}};
+  const Case cases[] = {
+      {0.0, 1u << 30, 1.0}, {0.5, 3u << 30, 0.25}, {0.5, 1u << 30, 1.25}, {0.5, 0, 0.75}};
   // Every case against one reference render whose LFO writes nothing (wave 3): its values stay
   // 0 and its gain is exactly 1 - 0/2. The outputs differ by exactly the gain.
   auto render = [](double depth, std::uint32_t phase, float* out, int wave = 0) {
@@ -277,7 +277,8 @@ TEST(VoiceAmplitude, TheAmplitudeLfoGainSwingsAroundOneMinusHalfTheDepth) {
     render(c.depth, c.phase, out);
     for (int i = 0; i < 4; ++i) {
       ASSERT_NE(plain[i], 0.0f);
-      EXPECT_NEAR(out[i], plain[i] * c.gain, 1e-6 * std::fabs(plain[i])) << c.depth << " " << c.phase;
+      EXPECT_NEAR(out[i], plain[i] * c.gain, 1e-6 * std::fabs(plain[i]))
+          << c.depth << " " << c.phase;
     }
   }
 }

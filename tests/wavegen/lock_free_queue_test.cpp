@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "wavegen/aligned_alloc.h"
 #include "support/sanitizer.h"
+#include "wavegen/aligned_alloc.h"
 #include "wavegen/lock_free_queue.h"
 
 namespace vorn {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/sanitizer.h"
 #include "wavegen/aligned_alloc.h"
 #include "wavegen/node_pool.h"
-#include "support/sanitizer.h"
 
 namespace vorn {
 namespace {
@@ -51,8 +51,8 @@ TEST_P(AlignedAllocLayout, ResultIsAlignedInsideItsBlockWithTheBlockStoredBefore
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AlignedAllocLayout,
                          ::testing::Values(AlignCase{1, 1}, AlignCase{3, 2}, AlignCase{24, 4},
-                                           AlignCase{24, 8}, AlignCase{40, 16},
-                                           AlignCase{4096, 64}, AlignCase{0, 8}));
+                                           AlignCase{24, 8}, AlignCase{40, 16}, AlignCase{4096, 64},
+                                           AlignCase{0, 8}));
 
 TEST(AlignedAlloc, RejectsAlignmentsThatAreNotPowersOfTwo) {
   const std::int64_t live = alignedAllocLiveCount();
@@ -206,7 +206,8 @@ TEST(NodePool, TwoSlotsHeldPerThreadNeverGiveOneSlotToTwoThreads) {
   std::atomic<int> rounds{0};
   auto take = [&](int id) {
     PoolSlot* slot = pool->pop();
-    if (slot != nullptr && static_cast<Tag*>(slot->payload)->holder.exchange(id) != 0) ++doubleHolds;
+    if (slot != nullptr && static_cast<Tag*>(slot->payload)->holder.exchange(id) != 0)
+      ++doubleHolds;
     return slot;
   };
   auto give = [&](PoolSlot* slot, int id) {

@@ -97,8 +97,10 @@ TEST(WaveCache, EveryTableServedEqualsAFreshSynthesisOfItsRequest) {
       WaveTable* t = s.serve(requests[i]);
       ASSERT_NE(t, nullptr);
       EXPECT_TRUE(sameWrittenEntries(*t, *s.fresh())) << "request " << i << " round " << round;
-      if (round == 0) firstRound[i] = t;
-      else EXPECT_EQ(t, firstRound[i]) << "request " << i << " is made once and found after";
+      if (round == 0)
+        firstRound[i] = t;
+      else
+        EXPECT_EQ(t, firstRound[i]) << "request " << i << " is made once and found after";
     }
   }
   EXPECT_EQ(s.rig.cache.madeCount(), std::size(requests));
@@ -232,8 +234,8 @@ TEST(WaveCache, AgreesWithAPlainModelOverALongRun) {
   EXPECT_EQ(cache->tableCount(), present.size());
   EXPECT_EQ(cache->idleCount(), idle.size());
   for (const auto& [k, entry] : present)
-    EXPECT_EQ(cache->find(WaveKey{.mode = k % 3, .shape = k,
-                                  .offsetBits = static_cast<std::uint32_t>(k) << 9}),
+    EXPECT_EQ(cache->find(WaveKey{
+                  .mode = k % 3, .shape = k, .offsetBits = static_cast<std::uint32_t>(k) << 9}),
               entry.first);
 }
 

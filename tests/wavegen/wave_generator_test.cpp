@@ -170,8 +170,8 @@ TEST_F(GeneratorTest, NegativeLookupPositionsWrap) {
 // a read position u in (-0.5, 0), where a fraction rounded to float becomes 1.0 and the entry
 // moves by one; about 1 table in 2700 has such a position.
 TEST_F(GeneratorTest, TheLookupFractionKeepsSixtyFourBits) {
-  const WaveTable& t = run({.mode = 64, .shape = 1822, .strength = 29925, .width = 16015,
-                            .shift = 28947});
+  const WaveTable& t =
+      run({.mode = 64, .shape = 1822, .strength = 29925, .width = 16015, .shift = 28947});
   EXPECT_EQ(t.level(0)[131], -3025);
 }
 

@@ -38,10 +38,10 @@ TEST(WorkerBackoff, SpinsWhileBusyAndNapsOnlyAfterALongIdleRun) {
       {"the limit-th idle pass naps", {{spin, false, true}}},
       {"idle stays napping however long", {{spin * 10, false, true}}},
       {"one pass with work wakes it fully", {{spin, false, true}, {1, true, false}}},
-      {"after waking the count starts again", {{spin * 2, false, true}, {1, true, false},
-                                               {spin - 1, false, false}, {1, false, true}}},
-      {"idle stretches broken by work never nap", {{spin - 1, false, false}, {1, true, false},
-                                                   {spin - 1, false, false}}},
+      {"after waking the count starts again",
+       {{spin * 2, false, true}, {1, true, false}, {spin - 1, false, false}, {1, false, true}}},
+      {"idle stretches broken by work never nap",
+       {{spin - 1, false, false}, {1, true, false}, {spin - 1, false, false}}},
   };
   for (const BackoffCase& c : cases) {
     WorkerBackoff backoff;
@@ -64,18 +64,14 @@ TEST(WorkerBackoff, NapsHalfTheHostsBlockAtTheMachinesRate) {
     unsigned microseconds;
   };
   const NapCase cases[] = {
-      {0, 256, 2000},      // before Init: the rate is not known yet
-      {44100, 0, 2902},    // before the first Work: a block of 256, 5.805 ms
-      {44100, 256, 2902},
-      {48000, 256, 2666},
-      {96000, 256, 1333},
-      {44100, 128, 1451},  // 2.902 ms blocks
-      {48000, 64, 666},
-      {44100, 32, 500},    // 0.726 ms, held at the shortest nap
-      {44100, 400, 4535},
-      {44100, 4096, 5000}, // 92.9 ms, held at the longest
-      {8000, 256, 5000},   // 16 ms, held at the longest
-      {384000, 256, 500},  // 333 us, held at the shortest
+      {0, 256, 2000},    // before Init: the rate is not known yet
+      {44100, 0, 2902},  // before the first Work: a block of 256, 5.805 ms
+      {44100, 256, 2902}, {48000, 256, 2666},
+      {96000, 256, 1333}, {44100, 128, 1451},   // 2.902 ms blocks
+      {48000, 64, 666},   {44100, 32, 500},     // 0.726 ms, held at the shortest nap
+      {44100, 400, 4535}, {44100, 4096, 5000},  // 92.9 ms, held at the longest
+      {8000, 256, 5000},                        // 16 ms, held at the longest
+      {384000, 256, 500},                       // 333 us, held at the shortest
   };
   for (const NapCase& c : cases)
     EXPECT_EQ(WorkerBackoff::napMicroseconds(c.rate, c.block), c.microseconds)

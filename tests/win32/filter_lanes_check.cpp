@@ -93,10 +93,10 @@ bool check(int mode, int voices, int count, bool avx2, bool defaultCopies) {
                           sameBits(&g.band, &s.band, sizeof(double)) &&
                           sameBits(&g.low, &s.low, sizeof(double));
       if (!samples || !states) {
-        std::printf("filter_lanes_check: mode %d, %d voices, chunks of %d, %s copies: voice %d "
-                    "differs in chunk %d (%s)\n",
-                    mode, voices, count, avx2 ? "AVX2" : "plain", v, c,
-                    samples ? "states" : "samples");
+        std::printf(
+            "filter_lanes_check: mode %d, %d voices, chunks of %d, %s copies: voice %d "
+            "differs in chunk %d (%s)\n",
+            mode, voices, count, avx2 ? "AVX2" : "plain", v, c, samples ? "states" : "samples");
         return false;
       }
     }

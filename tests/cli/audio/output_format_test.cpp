@@ -43,8 +43,9 @@ TEST(OutputFormat, TheExtensionChoosesTheFormatAndMayNotBeContradicted) {
       {"o.opus", {"--rate", "44100"}, 2, 0, 0},  // Opus cannot code 44100 Hz
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"render", folder.file("s.vsong"), "-o",
-                                     folder.file(c.output), "--threads", "1", "--tail", "0.5"};
+    std::vector<std::string> args = {
+        "render", folder.file("s.vsong"), "-o", folder.file(c.output), "--threads", "1", "--tail",
+        "0.5"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Outcome r = runVorn(args);
     EXPECT_EQ(r.status, c.status) << c.output << ": " << r.err;
@@ -72,9 +73,9 @@ TEST(OutputFormat, AWavThatCouldOutgrowFourGibibytesIsRf64UntilItStaysSmall) {
   for (const Case c : {Case{1000, false, SF_FORMAT_WAV},
                        Case{(std::int64_t{1} << 30) + 1, true, SF_FORMAT_WAVEX}}) {
     const std::string path = folder.file(std::to_string(c.expectedFrames) + ".wav");
-    AudioFileWriter writer(resolveOutput(path),
-                           AudioFileSpec{AudioFormat::wav, SampleFormat::float32, 44100, 1,
-                                         c.expectedFrames});
+    AudioFileWriter writer(
+        resolveOutput(path),
+        AudioFileSpec{AudioFormat::wav, SampleFormat::float32, 44100, 1, c.expectedFrames});
     EXPECT_EQ(writer.rf64(), c.rf64);
     writer.write(samples);
     writer.commit();
@@ -128,8 +129,8 @@ TEST(OutputLevel, NormalizeAndGainScaleTheWrittenFile) {
   TempFolder folder;
   writeFile(folder.file("s.vsong"), shortSongText);
   const auto render = [&](const std::string& name, std::vector<std::string> options) {
-    std::vector<std::string> args = {"render", folder.file("s.vsong"), "-o", folder.file(name),
-                                     "--threads", "1"};
+    std::vector<std::string> args = {
+        "render", folder.file("s.vsong"), "-o", folder.file(name), "--threads", "1"};
     args.insert(args.end(), options.begin(), options.end());
     const Outcome r = runVorn(args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -176,9 +177,9 @@ TEST(OutputLevel, ADenseMidiFileDoesNotClipAtItsDefaultGain) {
         append(events, event(0, {static_cast<std::uint8_t>(0x90 | channel),
                                  static_cast<std::uint8_t>(40 + channel * 3 + k * 4), 127}));
       for (int k = 0; k < 4; ++k)
-        append(events, event(k == 0 ? 96 : 0, {static_cast<std::uint8_t>(0x80 | channel),
-                                              static_cast<std::uint8_t>(40 + channel * 3 + k * 4),
-                                              0}));
+        append(events,
+               event(k == 0 ? 96 : 0, {static_cast<std::uint8_t>(0x80 | channel),
+                                       static_cast<std::uint8_t>(40 + channel * 3 + k * 4), 0}));
     }
     tracks.push_back(track(events));
   }

@@ -2,8 +2,8 @@
 // output are written directly, symlinks through to their targets, permissions kept, and nothing
 // is left behind by a failed, limited or killed render.
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "cli/audio/audio_file.h"
-#include "cli/commands.h"
 #include "cli/audio/output_target.h"
+#include "cli/commands.h"
 #include "tests/cli/cli_run.h"
 #include "tests/cli/temp_folder.h"
 
@@ -36,8 +36,8 @@ mode_t modeOf(const std::string& path) {
 // A pinned render of the short song to a regular file: what every other target must receive.
 std::string referenceRender(const TempFolder& folder) {
   writeFile(folder.file("short.vsong"), shortSongText);
-  const Outcome r = runVorn({"render", folder.file("short.vsong"), "-o", folder.file("ref.wav"),
-                             "--threads", "1"});
+  const Outcome r = runVorn(
+      {"render", folder.file("short.vsong"), "-o", folder.file("ref.wav"), "--threads", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
   return readFile(folder.file("ref.wav"));
 }
@@ -82,8 +82,8 @@ TEST(OutputSafety, TargetsAreTakenForWhatTheyAre) {
       EXPECT_EQ(target.mode, 0640u) << c.given;
     }
   }
-  for (const std::string& refused : {folder.path().string(), folder.file("loop.wav"),
-                                    std::string("/dev/fd/987")}) {
+  for (const std::string& refused :
+       {folder.path().string(), folder.file("loop.wav"), std::string("/dev/fd/987")}) {
     EXPECT_THROW(resolveOutput(refused), std::runtime_error) << refused;
   }
 }
@@ -94,8 +94,8 @@ TEST(OutputSafety, TheSongIsNeverTheOutput) {
   symlink("song.vsong", folder.file("alias.wav").c_str());
   link(folder.file("song.vsong").c_str(), folder.file("hard.wav").c_str());
   const std::string sameFolder = folder.path().string() + "/./song.vsong";
-  for (const std::string& output : {folder.file("song.vsong"), folder.file("alias.wav"),
-                                    folder.file("hard.wav"), sameFolder}) {
+  for (const std::string& output :
+       {folder.file("song.vsong"), folder.file("alias.wav"), folder.file("hard.wav"), sameFolder}) {
     // --format: the .vsong extension alone would be refused before the file is looked at.
     const Outcome r =
         runVorn({"render", folder.file("song.vsong"), "-o", output, "--format", "wav"});
@@ -129,8 +129,8 @@ TEST(OutputSafety, ASymlinkIsWrittenThroughAndPermissionsStay) {
   }
   // A new file gets what a plain create gives: 0666 less the umask.
   const mode_t mask = umask(027);
-  const Outcome r = runVorn({"render", folder.file("short.vsong"), "-o", folder.file("new.wav"),
-                             "--threads", "1"});
+  const Outcome r = runVorn(
+      {"render", folder.file("short.vsong"), "-o", folder.file("new.wav"), "--threads", "1"});
   umask(mask);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(modeOf(folder.file("new.wav")) & 07777, 0640u);
@@ -147,8 +147,8 @@ TEST(OutputSafety, AFifoIsWrittenDirectly) {
   std::atomic<bool> done{false};
   Outcome r{};
   std::thread render([&] {
-    r = runVorn({"render", folder.file("short.vsong"), "-o", folder.file("fifo.wav"), "--threads",
-                 "1"});
+    r = runVorn(
+        {"render", folder.file("short.vsong"), "-o", folder.file("fifo.wav"), "--threads", "1"});
     done = true;
   });
   std::string received;
@@ -238,8 +238,8 @@ TEST(OutputSafety, ACharacterDeviceStaysADevice) {
   // A private copy of /dev/null (character device 1:3), so the test touches no system node.
   if (mknod(folder.file("null.wav").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
     GTEST_SKIP() << "mknod needs root: " << std::strerror(errno);
-  const Outcome r = runVorn({"render", folder.file("short.vsong"), "-o", folder.file("null.wav"),
-                             "--threads", "1"});
+  const Outcome r = runVorn(
+      {"render", folder.file("short.vsong"), "-o", folder.file("null.wav"), "--threads", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(S_ISCHR(modeOf(folder.file("null.wav"))));
   std::vector<std::string> left = folder.entries();
@@ -255,8 +255,8 @@ TEST(OutputSafety, StandardOutputCarriesTheAudioAndNothingElse) {
                            folder.file("short.vsong") + "' --threads 1 -o - ";
   // Into a file (seekable: a complete header) and through a pipe (a streaming header).
   ASSERT_EQ(shell(vorn + "> '" + folder.file("file.wav") + "' 2> '" + folder.file("e1") + "'"), 0);
-  ASSERT_EQ(shell(vorn + "2> '" + folder.file("e2") + "' | cat > '" + folder.file("pipe.wav") +
-                  "'"), 0);
+  ASSERT_EQ(
+      shell(vorn + "2> '" + folder.file("e2") + "' | cat > '" + folder.file("pipe.wav") + "'"), 0);
   EXPECT_EQ(readFile(folder.file("file.wav")), reference);
   EXPECT_EQ(readAudioFile(folder.file("pipe.wav")).samples,
             readAudioFile(folder.file("ref.wav")).samples);
@@ -322,8 +322,8 @@ TEST(OutputSafety, AppendingToStandardOutputIsAStream) {
   };
   for (const Case& c : refused) {
     writeFile(folder.file("out"), "before\n");
-    const std::string command = vorn + "--format " + c.format + quiet + " " + c.redirect + " '" +
-                                folder.file("out") + "'";
+    const std::string command =
+        vorn + "--format " + c.format + quiet + " " + c.redirect + " '" + folder.file("out") + "'";
     shell(command);
     const std::string expected = std::string(c.redirect) == ">>" ? "before\n" : "";
     EXPECT_EQ(readFile(folder.file("out")), expected) << command;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/song/note_name.h"
 #include "cli/play/played_rows.h"
+#include "cli/song/note_name.h"
 #include "session/gm_drum_kit.h"
 #include "session/gm_programs.h"
 #include "session/patch_library.h"
@@ -47,18 +47,16 @@ std::vector<std::pair<std::size_t, NoteEvent>> eventsOf(const Song& song, int ma
 TEST(GmImport, EachChannelNamesThePatchesItGot) {
   const Song song = import({on(0, 60, 0), off(40, 60, 0), on(10, 40, 1), off(30, 40, 1),
                             program(48, 81, 0), on(48, 62, 0), off(96, 62, 0)});
-  const std::vector<std::string> expected = {
-      "channel 1: " + gmProgramPatch(0).name + ", Saw Lead",
-      "channel 2: " + gmProgramPatch(0).name};
+  const std::vector<std::string> expected = {"channel 1: " + gmProgramPatch(0).name + ", Saw Lead",
+                                             "channel 2: " + gmProgramPatch(0).name};
   EXPECT_EQ(channelPatches(song), expected);
   const Song plain = import({on(0, 60, 0), off(40, 60, 0)}, GmOptions{false, true, nullptr});
   EXPECT_EQ(channelPatches(plain), std::vector<std::string>{"channel 1: Init"});
 }
 
 TEST(GmImport, AProgramChangeStartsAnInstanceWithItsPatchAndTheMixReachesBoth) {
-  const Song song = import({control(0, 7, 64, 0), on(0, 60, 0), off(40, 60, 0),
-                            program(48, 81, 0), on(48, 62, 0), control(80, 7, 127, 0),
-                            off(96, 62, 0)});
+  const Song song = import({control(0, 7, 64, 0), on(0, 60, 0), off(40, 60, 0), program(48, 81, 0),
+                            on(48, 62, 0), control(80, 7, 127, 0), off(96, 62, 0)});
   ASSERT_EQ(song.machines.size(), 2u);
   EXPECT_EQ(song.machines[0].name, "ch1-soft-piano");
   EXPECT_EQ(song.machines[0].values, gmProgramPatch(0).values);

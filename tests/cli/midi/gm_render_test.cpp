@@ -18,11 +18,11 @@ namespace {
 using namespace test;
 
 constexpr int rate = 44100;
-constexpr int division = 96;               // ticks per quarter; 120 bpm: a quarter is 0.5 s
+constexpr int division = 96;  // ticks per quarter; 120 bpm: a quarter is 0.5 s
 constexpr double secondsPerTick = 0.5 / division;
 
 struct Note {
-  int channel;    // 0-based
+  int channel;  // 0-based
   int key;
   double start;   // seconds
   double length;  // seconds
@@ -39,15 +39,15 @@ Bytes midiFile(const std::vector<std::pair<int, int>>& programs, std::vector<Not
                const std::vector<Timed>& others = {}) {
   std::vector<Timed> events;
   for (const auto& [channel, program] : programs)
-    events.push_back({0, static_cast<std::uint8_t>(0xC0 | channel),
-                      static_cast<std::uint8_t>(program), 0});
+    events.push_back(
+        {0, static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(program), 0});
   for (const Note& n : notes) {
     const auto on = static_cast<std::uint32_t>(std::lround(n.start / secondsPerTick));
     const auto off = static_cast<std::uint32_t>(std::lround((n.start + n.length) / secondsPerTick));
-    events.push_back({on, static_cast<std::uint8_t>(0x90 | n.channel),
-                      static_cast<std::uint8_t>(n.key), 100});
-    events.push_back({off, static_cast<std::uint8_t>(0x80 | n.channel),
-                      static_cast<std::uint8_t>(n.key), 0});
+    events.push_back(
+        {on, static_cast<std::uint8_t>(0x90 | n.channel), static_cast<std::uint8_t>(n.key), 100});
+    events.push_back(
+        {off, static_cast<std::uint8_t>(0x80 | n.channel), static_cast<std::uint8_t>(n.key), 0});
   }
   events.insert(events.end(), others.begin(), others.end());
   std::stable_sort(events.begin(), events.end(),
@@ -89,8 +89,8 @@ std::vector<float> renderFile(const TempFolder& folder, const std::string& in,
 std::vector<float> render(const TempFolder& folder, const Bytes& midi,
                           std::vector<std::string> options) {
   const std::string in = folder.file("gm.mid");
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(midi.data()),
-                                            static_cast<std::streamsize>(midi.size()));
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
   return renderFile(folder, in, std::move(options));
 }
 
@@ -214,10 +214,13 @@ TEST(GmRender, GmOffPlaysEachChannelOnADefaultMachineOfItsOwn) {
   TempFolder folder;
   // Two channels and the drum channel, played as plain notes with --gm off; the first channel
   // bends and holds its pedal, which must reach its own machine only.
-  const std::vector<Note> notes = {{0, 60, 0.0, 0.5},   {0, 64, 0.25, 0.5}, {9, 38, 0.5, 0.25},
-                                   {1, 48, 0.75, 0.25}, {0, 67, 1.0, 0.5}};
-  const std::vector<Timed> controls = {{30, 0xE0, 0, 100}, {70, 0xB0, 64, 127},
-                                       {150, 0xE0, 0, 20}, {200, 0xB0, 64, 0}};
+  const std::vector<Note> notes = {{0, 60, 0.0, 0.5},
+                                   {0, 64, 0.25, 0.5},
+                                   {9, 38, 0.5, 0.25},
+                                   {1, 48, 0.75, 0.25},
+                                   {0, 67, 1.0, 0.5}};
+  const std::vector<Timed> controls = {
+      {30, 0xE0, 0, 100}, {70, 0xB0, 64, 127}, {150, 0xE0, 0, 20}, {200, 0xB0, 64, 0}};
   const std::vector<std::string> plainOptions = {"--gm", "off", "--gain", "0", "--channels", "1"};
   const std::vector<float> plain =
       render(folder, midiFile({{0, 40}, {1, 81}}, notes, controls), plainOptions);
@@ -229,9 +232,8 @@ TEST(GmRender, GmOffPlaysEachChannelOnADefaultMachineOfItsOwn) {
     std::vector<Note> own;
     for (const Note& n : notes)
       if (n.channel == channel) own.push_back(n);
-    const std::vector<float> alone =
-        render(folder, midiFile({}, own, channel == 0 ? controls : std::vector<Timed>{}),
-               plainOptions);
+    const std::vector<float> alone = render(
+        folder, midiFile({}, own, channel == 0 ? controls : std::vector<Timed>{}), plainOptions);
     ASSERT_LE(alone.size(), plain.size());
     for (std::size_t i = 0; i < alone.size(); ++i) sum[i] += alone[i];
   }

@@ -17,17 +17,17 @@ using namespace vorn::test;
 MidiFile read(const Bytes& bytes) { return readMidiFile(bytes, "m.mid"); }
 
 TEST(MidiFile, ReadsNotesAndTemposOfAllTracksInTimeOrder) {
-  const Bytes conductor = concat({tempo(0, 400000), event(0, {0xF0, 0x02, 0x7E, 0xF7}),
-                                  event(0, {0xFF, 0x03, 0x04, 'l', 'e', 'a', 'd'}),
-                                  tempo(96, 600000)});
+  const Bytes conductor =
+      concat({tempo(0, 400000), event(0, {0xF0, 0x02, 0x7E, 0xF7}),
+              event(0, {0xFF, 0x03, 0x04, 'l', 'e', 'a', 'd'}), tempo(96, 600000)});
   const Bytes notes = concat({
-      event(0, {0xC0, 0x05}),              // program change, channel 1: one data byte
-      event(0, {0x91, 60, 100}),           // note on, channel 2
-      event(48, {62, 90}),                 // running status: another note on
-      event(0, {0xB1, 7, 100}),            // controller (volume); running status changes
-      event(48, {0x81, 60, 0}),            // note off
-      event(0, {0x91, 62, 0}),             // note on with velocity 0 is a note off
-      event(0, {64, 80}),                  // running status again
+      event(0, {0xC0, 0x05}),     // program change, channel 1: one data byte
+      event(0, {0x91, 60, 100}),  // note on, channel 2
+      event(48, {62, 90}),        // running status: another note on
+      event(0, {0xB1, 7, 100}),   // controller (volume); running status changes
+      event(48, {0x81, 60, 0}),   // note off
+      event(0, {0x91, 62, 0}),    // note on with velocity 0 is a note off
+      event(0, {64, 80}),         // running status again
   });
   const MidiFile file = read(concat({header(1, 2, 96), track(conductor), track(notes)}));
   EXPECT_EQ(file.format, 1);
@@ -42,10 +42,10 @@ TEST(MidiFile, ReadsNotesAndTemposOfAllTracksInTimeOrder) {
   };
   // At one tick the note offs come first, then tempos, controllers, programs and note ons.
   const Expected expected[] = {
-      {0, MidiEventKind::tempo, 0, 0, 0},         {0, MidiEventKind::program, 0, 5, 0},
-      {0, MidiEventKind::noteOn, 1, 60, 100},     {48, MidiEventKind::controller, 1, 7, 100},
-      {48, MidiEventKind::noteOn, 1, 62, 90},     {96, MidiEventKind::noteOff, 1, 60, 0},
-      {96, MidiEventKind::noteOff, 1, 62, 0},     {96, MidiEventKind::tempo, 0, 0, 0},
+      {0, MidiEventKind::tempo, 0, 0, 0},     {0, MidiEventKind::program, 0, 5, 0},
+      {0, MidiEventKind::noteOn, 1, 60, 100}, {48, MidiEventKind::controller, 1, 7, 100},
+      {48, MidiEventKind::noteOn, 1, 62, 90}, {96, MidiEventKind::noteOff, 1, 60, 0},
+      {96, MidiEventKind::noteOff, 1, 62, 0}, {96, MidiEventKind::tempo, 0, 0, 0},
       {96, MidiEventKind::noteOn, 1, 64, 80}};
   for (std::size_t i = 0; i < file.events.size(); ++i) {
     EXPECT_EQ(file.events[i].tick, expected[i].tick) << i;
@@ -101,15 +101,14 @@ TEST(MidiFile, RejectsBrokenFilesWithTheByteAndWhatWasExpected) {
       {"truncated chunk", truncated,
        "m.mid: byte 18: found a chunk length of 8 bytes with 5 left in the file, expected a "
        "chunk that fits in the file (truncated file?)"},
-      {"chunk length too small for its events",
-       concat({header(0, 1, 96), withLength(good, 3)}),
+      {"chunk length too small for its events", concat({header(0, 1, 96), withLength(good, 3)}),
        "m.mid: byte 25: found end of track chunk, expected a data byte"},
       {"data byte without running status", concat({header(0, 1, 96), track(event(0, {60, 100}))}),
        "m.mid: byte 23: found data byte 0x3C with no running status, expected a status byte"},
       {"running status cancelled by a meta event",
-       concat({header(0, 1, 96),
-               track(concat({event(0, {0x90, 60, 100}), event(0, {0xFF, 0x01, 0x00}),
-                             event(0, {62, 100})}))}),
+       concat(
+           {header(0, 1, 96), track(concat({event(0, {0x90, 60, 100}), event(0, {0xFF, 0x01, 0x00}),
+                                            event(0, {62, 100})}))}),
        "m.mid: byte 31: found data byte 0x3E with no running status, expected a status byte"},
       {"status byte where data belongs",
        concat({header(0, 1, 96), track(event(0, {0x90, 0x90, 1}))}),

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "cli/input_error.h"
-#include "cli/song/note_name.h"
 #include "cli/play/played_rows.h"
+#include "cli/song/note_name.h"
 
 namespace vorn {
 namespace {
@@ -47,14 +47,14 @@ TEST(MidiImport, PlacesEventsOnTicksWithTheNearestDelay) {
   };
   // A song tick is a 24th of a quarter; the rest of the position, in 128ths, is the delay.
   const Case cases[] = {
-      {96, 0, 0, 0},   {96, 48, 12, 0},   {96, 50, 12, 64},      {96, 95, 23, 96},
-      {480, 1, 0, 6},  {480, 19, 0, 122}, {1000, 1249, 29, 125},  // 29.976 rows
-      {6144, 254, 0, 127},   // 254/256 of a tick: 127.0 of 128
-      {6144, 1535, 6, 0},    // 255/256 of a tick rounds onto the next tick
+      {96, 0, 0, 0},       {96, 48, 12, 0},   {96, 50, 12, 64},      {96, 95, 23, 96},
+      {480, 1, 0, 6},      {480, 19, 0, 122}, {1000, 1249, 29, 125},  // 29.976 rows
+      {6144, 254, 0, 127},  // 254/256 of a tick: 127.0 of 128
+      {6144, 1535, 6, 0},   // 255/256 of a tick rounds onto the next tick
   };
   for (const Case& c : cases) {
-    const Song song = import({on(c.tick, 60), off(c.tick + 10 * c.ticksPerQuarter, 60)},
-                             c.ticksPerQuarter);
+    const Song song =
+        import({on(c.tick, 60), off(c.tick + 10 * c.ticksPerQuarter, 60)}, c.ticksPerQuarter);
     const std::optional<NoteEvent> event = cell(song, c.row, 0);
     ASSERT_TRUE(event) << c.tick << "/" << c.ticksPerQuarter;
     EXPECT_EQ(event->delay, c.delay) << c.tick << "/" << c.ticksPerQuarter;
@@ -92,8 +92,8 @@ TEST(MidiImport, MovesANoteOffInTheRowOfItsNoteOnToTheNextRow) {
 }
 
 TEST(MidiImport, FollowsTheTempoMap) {
-  const Song song = import({tempo(0, 400000), on(0, 60), tempo(96, 600000), tempo(101, 300000),
-                            off(200, 60)});
+  const Song song =
+      import({tempo(0, 400000), on(0, 60), tempo(96, 600000), tempo(101, 300000), off(200, 60)});
   EXPECT_EQ(song.ticksPerBeat, midiTicksPerBeat);
   const std::vector<test::PlayedRow> rows = test::playedRows(song);
   EXPECT_EQ(rows[0].duration, TickDuration::fromMicrosPerBeat(400000, 24));
@@ -122,8 +122,8 @@ TEST(MidiImport, MakesOneMachinePerChannelThatPlaysNotes) {
 }
 
 TEST(MidiImport, SkipsNotesTheNoteByteCannotHoldWithOneWarning) {
-  const Song song = import({on(0, 120), on(0, 60), on(4, 127), off(8, 120), off(8, 127),
-                            off(8, 60)});
+  const Song song =
+      import({on(0, 120), on(0, 60), on(4, 127), off(8, 120), off(8, 127), off(8, 60)});
   ASSERT_EQ(song.warnings.size(), 1u);
   EXPECT_EQ(song.warnings[0],
             "m.mid: skipped 2 notes above B-9 (MIDI key 119), which the note byte cannot hold");
@@ -134,8 +134,8 @@ TEST(MidiImport, SkipsNotesTheNoteByteCannotHoldWithOneWarning) {
 
 TEST(MidiImport, PlaysToTheLastEndOfTrackAndHoldsNotesWithoutANoteOff) {
   struct Case {
-    std::uint64_t endTick;     // the file's last End of Track
-    std::uint64_t rows;        // song rows (4 file ticks each)
+    std::uint64_t endTick;  // the file's last End of Track
+    std::uint64_t rows;     // song rows (4 file ticks each)
   };
   // A note at tick 0 that is never let go, a second one released at tick 40.
   const Case cases[] = {

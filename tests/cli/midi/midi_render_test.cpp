@@ -34,8 +34,8 @@ Bytes tune(std::uint8_t loud, std::uint8_t soft) {
 AudioRead renderTune(const TempFolder& folder, const Bytes& midi, std::vector<std::string> options,
                      std::string* err = nullptr) {
   writeFile(folder.file("tune.mid"), std::string(midi.begin(), midi.end()));
-  std::vector<std::string> args = {"render", folder.file("tune.mid"), "-o", folder.file("tune.wav"),
-                                   "--threads", "1"};
+  std::vector<std::string> args = {
+      "render", folder.file("tune.mid"), "-o", folder.file("tune.wav"), "--threads", "1"};
   args.insert(args.end(), options.begin(), options.end());
   const Outcome r = runVorn(args);
   EXPECT_EQ(r.status, 0) << r.err;

@@ -84,8 +84,8 @@ TEST(PatchMap, AMidiRenderPlaysTheMapsPatches) {
   const auto render = [&](const std::string& name, const std::string& map,
                           std::vector<std::string> options) {
     const std::string out = folder.file(name + ".wav");
-    std::vector<std::string> args = {"render", folder.file("tune.mid"), "-o", out,
-                                     "--threads", "1", "--tail", "0.5"};
+    std::vector<std::string> args = {
+        "render", folder.file("tune.mid"), "-o", out, "--threads", "1", "--tail", "0.5"};
     if (!map.empty()) {
       writeFile(folder.file(name + ".map"), map);
       args.insert(args.end(), {"--map", folder.file(name + ".map")});

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/play/host_session.h"
 #include "cli/input_error.h"
 #include "cli/midi/midi_file.h"
 #include "cli/midi/midi_import.h"
+#include "cli/play/host_session.h"
 #include "session/parameter_layout.h"
 #include "tests/cli/midi/midi_bytes.h"
 
@@ -64,11 +64,11 @@ Song songOf(const std::vector<TempoChange>& map, const std::vector<std::uint64_t
     now = start + 20;
   }
   const Bytes file = concat({header(1, 2, ticksPerQuarter), track(conductor), track(events)});
-  Song song = importMidi(readMidiFile(file, "map.mid"), "map.mid",
-                         GmOptions{false, true, nullptr});
+  Song song = importMidi(readMidiFile(file, "map.mid"), "map.mid", GmOptions{false, true, nullptr});
   // Attack 0: a note sounds from its first sample, so the first sound marks the onset exactly.
   const ParameterSlot& attack = *ParameterLayout::linked().findGlobal("Attack");
-  for (MachineSetup& machine : song.machines) machine.values[static_cast<std::size_t>(attack.index)] = 0;
+  for (MachineSetup& machine : song.machines)
+    machine.values[static_cast<std::size_t>(attack.index)] = 0;
   return song;
 }
 
@@ -79,7 +79,8 @@ std::vector<float> renderOf(const Song& song, int rate) {
   options.channels = 1;
   HostSession session(song, options);
   std::vector<float> samples;
-  session.render([&](std::span<const float> s) { samples.insert(samples.end(), s.begin(), s.end()); });
+  session.render(
+      [&](std::span<const float> s) { samples.insert(samples.end(), s.begin(), s.end()); });
   return samples;
 }
 
@@ -144,9 +145,9 @@ TEST(TempoMap, RefusesATempoWhoseTicksAreShorterThanASampleNamingItsByte) {
   // 1 microsecond per quarter: a song tick of 1/24 us, far below one sample. The tempo event
   // in the second track: header 14 bytes, first track 8 + 4 (its end of track), second track's
   // type and length 8, the note's 4 bytes, the delta 1: its meta status at byte 39.
-  const Bytes file = concat({header(1, 2, ticksPerQuarter), track({}),
-                             track(concat({event(0, {0x90, 69, 100}), tempo(0, 1),
-                                           event(96, {0x80, 69, 0})}))});
+  const Bytes file =
+      concat({header(1, 2, ticksPerQuarter), track({}),
+              track(concat({event(0, {0x90, 69, 100}), tempo(0, 1), event(96, {0x80, 69, 0})}))});
   const Song song = importMidi(readMidiFile(file, "fast.mid"), "fast.mid");
   SessionOptions options;
   options.sampleRate = 44100;

@@ -69,12 +69,11 @@ TEST_F(HostSessionTest, StartsANoteAtTheSampleOfItsTickAndDelay) {
     int delay;
   };
   const Case cases[] = {
-      {"125", 4, 0, 0},    // 5292 samples per tick, no fraction
-      {"125", 4, 3, 64},   // half a tick in: 2646 samples
-      {"133", 6, 1, 1},    // 3315.79 samples per tick: the fraction carries
-      {"133", 6, 95, 0},   // 95 ticks of carry (about 75 samples) before the note
-      {"133", 6, 40, 127},
-      {"97.5", 3, 7, 33},
+      {"125", 4, 0, 0},   // 5292 samples per tick, no fraction
+      {"125", 4, 3, 64},  // half a tick in: 2646 samples
+      {"133", 6, 1, 1},   // 3315.79 samples per tick: the fraction carries
+      {"133", 6, 95, 0},  // 95 ticks of carry (about 75 samples) before the note
+      {"133", 6, 40, 127}, {"97.5", 3, 7, 33},
   };
   for (const Case& c : cases) {
     const std::string delay = c.delay > 0 ? " d" + std::to_string(c.delay) : "";
@@ -130,8 +129,9 @@ TEST_F(HostSessionTest, SumsTheMachinesAndScalesFullScaleToOne) {
   const std::string one = songText("120", 4, "  C-5 | .\n  .\n  off | .\n");
   // The same machine twice with the same notes: exactly twice the samples of one.
   std::string two = one;
-  two.replace(two.find("pattern"), 0, "machine n 2\n  Attack 0\n  Decay 40\n  Sustain 100\n"
-                                      "  Release 10\nend\n");
+  two.replace(two.find("pattern"), 0,
+              "machine n 2\n  Attack 0\n  Decay 40\n  Sustain 100\n"
+              "  Release 10\nend\n");
   two.replace(two.find("columns m.1 m.2"), 15, "columns m.1 n.1");
   two.replace(two.find("  C-5 | .\n"), 10, "  C-5 | C-5\n");
   two.replace(two.find("  off | .\n"), 10, "  off | off\n");
@@ -165,7 +165,8 @@ TEST_F(HostSessionTest, TempoChangesInRowsAndTheSequenceMoveEveryLaterNote) {
     // distinct tempos, small enough here for 128 bits.
     __int128 numerator = 0;
     const __int128 denominator = __int128{120000} * 97500 * 141250 * 4;
-    for (std::size_t r = 0; r < row; ++r) numerator += __int128{60000} * (denominator / (bpmMilli[r] * 4));
+    for (std::size_t r = 0; r < row; ++r)
+      numerator += __int128{60000} * (denominator / (bpmMilli[r] * 4));
     return static_cast<std::int64_t>(numerator * rate / denominator);
   };
   const Rendered out = render(song);
@@ -188,10 +189,11 @@ TEST(HostSession, RendersTheSameBitsWhateverTheNumberOfThreads) {
                            "  Osc1Shift 3000\n  level -3\n", "  Osc1Shape 12000\n"};
   for (int m = 0; m < 4; ++m)
     text += "machine m" + std::to_string(m) + " 2\n" + patches[m] + "end\n";
-  text += "pattern p\n  columns m0.1 m1.1 m2.1 m3.1 m3.2\n"
-          "  C-4 | E-4 | G-4 | C-5 | E-5\n  . | . | . | . | .  m0.Filter1Cut=20000 m1.pan=60\n"
-          "  off | G-4 d40 | . | off | .  m2.level=-9\n  . | . | off | . | off\nend\n"
-          "sequence p*6\n";
+  text +=
+      "pattern p\n  columns m0.1 m1.1 m2.1 m3.1 m3.2\n"
+      "  C-4 | E-4 | G-4 | C-5 | E-5\n  . | . | . | . | .  m0.Filter1Cut=20000 m1.pan=60\n"
+      "  off | G-4 d40 | . | off | .  m2.level=-9\n  . | . | off | . | off\nend\n"
+      "sequence p*6\n";
   const Song song = parseSong(text, "t.vsong");
   SessionOptions options;
   options.tailSeconds = 1.0;

@@ -41,9 +41,9 @@ TEST(RenderThreads, HandsBackTheFirstErrorAndKeepsWorking) {
   RenderThreads threads(4, allowedProcessorList());
   std::atomic<int> ran{0};
   EXPECT_THROW(threads.run([&](int t) {
-                 ++ran;
-                 if (t == 2) throw std::runtime_error("thread 2 failed");
-               }),
+    ++ran;
+    if (t == 2) throw std::runtime_error("thread 2 failed");
+  }),
                std::runtime_error);
   EXPECT_EQ(ran.load(), 4);  // the other threads still ran their part
   threads.run([&](int) { ++ran; });

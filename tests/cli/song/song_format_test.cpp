@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli/input_error.h"
-#include "cli/song/note_name.h"
 #include "cli/play/played_rows.h"
+#include "cli/song/note_name.h"
 
 namespace vorn {
 namespace {
@@ -162,7 +162,9 @@ TEST(SongFormat, ReadsMixerSettingsAndTempoChanges) {
 
   // A pan line alone makes the song stereo, even in the middle; without one it stays mono.
   EXPECT_TRUE(parseSong(withHeader("machine pad 1\n  pan 0\nend\npattern a\n  columns pad.1\n"
-                                   "  C-4\nend\nsequence a\n"), "s").panned);
+                                   "  C-4\nend\nsequence a\n"),
+                        "s")
+                  .panned);
   EXPECT_FALSE(
       parseSong(withHeader("pattern a\n  columns bass.1\n  C-4\nend\nsequence a\n"), "s").panned);
 }
@@ -195,8 +197,9 @@ TEST(SongFormat, RejectsBadLinesWithFileLineColumnFoundAndExpected) {
        "s:1:1: found 'tempi', expected tempo, ticks-per-beat, sample-rate, machine, pattern or "
        "sequence"},
       {"tempo 120 fast\n", "s:1:11: found 'fast', expected end of line"},
-      {"tempo 0\n", "s:1:7: found '0', expected beats per minute above 0 and up to 1000 (at "
-                    "most three decimals)"},
+      {"tempo 0\n",
+       "s:1:7: found '0', expected beats per minute above 0 and up to 1000 (at "
+       "most three decimals)"},
       {withHeader("tempo 100\n"), "s:7:1: found 'tempo', expected one 'tempo' line only"},
       {withHeader("machine pad 21\n"), "s:7:13: found '21', expected a track count in 1..20"},
       {withHeader("machine bass 1\n"), "s:7:9: found 'bass', expected a name not used before"},
@@ -317,8 +320,7 @@ TEST(SongFormat, RowLimitsStopTheReadingWhereTheyAreCrossed) {
   // Exactly at the limit, both ways, is a song.
   const Song song = parseSong(withHeader(p + rows(5) + "end\nsequence a*2\n"), "s", limits);
   EXPECT_EQ(song.rowCount(), 10u);
-  EXPECT_EQ(parseSong(withHeader(p + rows(10) + "end\nsequence a\n"), "s", limits).rowCount(),
-            10u);
+  EXPECT_EQ(parseSong(withHeader(p + rows(10) + "end\nsequence a\n"), "s", limits).rowCount(), 10u);
 }
 
 }  // namespace

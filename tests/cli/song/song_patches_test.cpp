@@ -30,9 +30,12 @@ TEST(SongPatches, TheShippedSongsMachinesAreFactoryPatches) {
     const char* patch;
   };
   const Case cases[] = {
-      {"", "pad", "Glass Pad"},        {"", "bass", "Glide Bass"},
-      {"", "lead", "Band Lead"},       {"", "kick", "Sine Kick"},
-      {"", "hats", "Noise Hat"},       {"bassline.vsong", "acid", "Acid Bass"},
+      {"", "pad", "Glass Pad"},
+      {"", "bass", "Glide Bass"},
+      {"", "lead", "Band Lead"},
+      {"", "kick", "Sine Kick"},
+      {"", "hats", "Noise Hat"},
+      {"bassline.vsong", "acid", "Acid Bass"},
       {"chords.vsong", "strings", "Slow Strings"},
   };
   const Song demo = parseSong(demoSongText(), demoSongName);
