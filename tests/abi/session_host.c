@@ -233,6 +233,43 @@ static uint64_t playSession(const Host* host, int index) {
   return hash;
 }
 
+/* The sessions' hashes into path; 0 when written. */
+static int writeHashes(const uint64_t* hashes, int sessions, const char* state, const char* path) {
+  FILE* out = fopen(path, "wb");
+  const int written =
+      out != NULL && fwrite(hashes, sizeof *hashes, (size_t)sessions, out) == (size_t)sessions;
+  if (out == NULL || fclose(out) != 0 || !written)
+    return fprintf(stderr, "session_host: cannot write %s\n", path), 1;
+  printf("session_host: %d sessions (%d with sound) in state %s written to %s\n", sessions,
+         sessionsSounding, state, path);
+  return 0;
+}
+
+/* The sessions' hashes against those another build wrote into path; 0 when all agree. */
+static int compareHashes(const uint64_t* hashes, int sessions, const char* path) {
+  uint64_t* theirs = calloc((size_t)sessions, sizeof *theirs);
+  FILE* in = fopen(path, "rb");
+  if (theirs == NULL || in == NULL) {
+    if (in != NULL) fclose(in);
+    free(theirs);
+    return fprintf(stderr, "cannot read %s\n", path), 1;
+  }
+  const size_t count = fread(theirs, sizeof *theirs, (size_t)sessions, in);
+  const int longer = fgetc(in) != EOF;
+  fclose(in);
+  int differ = 0, first = -1;
+  if (count == (size_t)sessions && !longer)
+    for (int i = 0; i < sessions; ++i)
+      if (hashes[i] != theirs[i] && differ++ == 0) first = i;
+  free(theirs);
+  if (count != (size_t)sessions || longer)
+    return fprintf(stderr, "%s does not hold %d sessions\n", path, sessions), 1;
+  printf("session_host: %d of %d sessions of %s differ from this build's", differ, sessions, path);
+  if (differ > 0) printf(" (first: session %d)", first);
+  printf("\n");
+  return differ == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   const char* modulePath = defaultModulePath;
   const char* writePath = NULL;
@@ -290,33 +327,12 @@ int main(int argc, char** argv) {
   if (sessionsSounding * 4 < sessions * 3) {
     fprintf(stderr, "session_host: only %d of %d sessions made a sound\n", sessionsSounding,
             sessions);
+    free(hashes);
     return 1;
   }
 
-  if (writePath != NULL) {
-    FILE* out = fopen(writePath, "wb");
-    const int written =
-        out != NULL && fwrite(hashes, sizeof *hashes, (size_t)sessions, out) == (size_t)sessions;
-    if (out == NULL || fclose(out) != 0 || !written)
-      return fprintf(stderr, "session_host: cannot write %s\n", writePath), 1;
-    printf("session_host: %d sessions (%d with sound) in state %s written to %s\n", sessions,
-           sessionsSounding, played->name, writePath);
-    return stateKept ? 0 : 1;
-  }
-  uint64_t* theirs = calloc((size_t)sessions, sizeof *theirs);
-  FILE* in = fopen(comparePath, "rb");
-  if (theirs == NULL || in == NULL) return fprintf(stderr, "cannot read %s\n", comparePath), 1;
-  const size_t count = fread(theirs, sizeof *theirs, (size_t)sessions, in);
-  const int longer = fgetc(in) != EOF;
-  fclose(in);
-  if (count != (size_t)sessions || longer)
-    return fprintf(stderr, "%s does not hold %d sessions\n", comparePath, sessions), 1;
-  int differ = 0, first = -1;
-  for (int i = 0; i < sessions; ++i)
-    if (hashes[i] != theirs[i] && differ++ == 0) first = i;
-  printf("session_host: %d of %d sessions of %s differ from this build's", differ, sessions,
-         comparePath);
-  if (differ > 0) printf(" (first: session %d)", first);
-  printf("\n");
-  return differ == 0 && stateKept ? 0 : 1;
+  const int status = writePath != NULL ? writeHashes(hashes, sessions, played->name, writePath)
+                                       : compareHashes(hashes, sessions, comparePath);
+  free(hashes);
+  return status == 0 && stateKept ? 0 : 1;
 }
