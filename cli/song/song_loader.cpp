@@ -68,7 +68,8 @@ bool holdsSongOrPatch(const std::string& path) {
 Song loadSong(const std::string& path, const GmOptions& gm) {
   const std::vector<std::uint8_t> bytes = readSongBytes(path);
   if (const std::string kind = audioKindOf(bytes); !kind.empty()) {
-    throw InputError("cannot read '" + path + "': this is an audio file (" + kind +
+    // Read and judged by what it holds, like a song's own faults: the message starts with its name.
+    throw InputError(path + ": this is an audio file (" + kind +
                      "), not a song; vorn renders .vsong songs and MIDI files to audio");
   }
   if (looksLikeMidi(bytes)) {

@@ -109,8 +109,7 @@ TEST(CommandLine, AnAudioFileGivenAsTheSongIsNamedAsOne) {
               0);
     const Outcome r = runVorn({"render", audio, "-o", folder.file("again.wav")});
     EXPECT_EQ(r.status, 2) << kind;
-    EXPECT_NE(r.err.find("cannot read '" + audio + "': this is an audio file"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("vorn: " + audio + ": this is an audio file"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(folder.file("again.wav")));
 }
