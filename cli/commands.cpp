@@ -93,13 +93,8 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
   settings.blockSize = request.blockSize;
   settings.tailSeconds = request.tailSeconds;
   settings.prerollSeconds = request.prerollSeconds;
-  settings.normalizeDbfs = request.normalizeDbfs;
   settings.unnamedTemporary = request.unnamedTemporary;
-  if (request.gainDb) {
-    settings.gainDb = *request.gainDb;
-  } else if (song.fromMidi && !request.normalizeDbfs) {
-    settings.normalizeDbfs = midiPeakDbfs;
-  }
+  chooseLevel(song, request.gainDb, request.normalizeDbfs, settings);
   settings.velocity = request.gm.velocity != "off";
   settings.threads = renderThreadCount(request.threads);
   settings.channels = request.channels;

@@ -32,6 +32,13 @@ SessionOptions sessionOptionsOf(const Song& song, const RenderSettings& settings
   return options;
 }
 
+void chooseLevel(const Song& song, std::optional<double> gainDb,
+                 std::optional<double> normalizeDbfs, RenderSettings& settings) noexcept {
+  settings.gainDb = gainDb.value_or(0.0);
+  settings.normalizeDbfs = normalizeDbfs;
+  if (!gainDb && !normalizeDbfs && song.fromMidi) settings.normalizeDbfs = midiPeakDbfs;
+}
+
 int renderRate(const Song& song, const RenderSettings& settings) noexcept {
   if (settings.sampleRate > 0) return settings.sampleRate;
   return song.sampleRate > 0 ? song.sampleRate : defaultSampleRate;

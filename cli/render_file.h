@@ -45,6 +45,11 @@ inline constexpr int defaultSampleRate = 44100;
 // The sample rate a render uses: the settings', else the song's, else 44100.
 int renderRate(const Song& song, const RenderSettings& settings) noexcept;
 
+// The output level of a render of song: the gain asked for; else the peak asked for; else a MIDI
+// file brought to a peak of midiPeakDbfs; else 0 dB. Sets settings.gainDb and normalizeDbfs.
+void chooseLevel(const Song& song, std::optional<double> gainDb,
+                 std::optional<double> normalizeDbfs, RenderSettings& settings) noexcept;
+
 // The session a render of song with these settings plays (rate, blocks, tail, pre-roll,
 // threads, channels, velocity).
 SessionOptions sessionOptionsOf(const Song& song, const RenderSettings& settings);

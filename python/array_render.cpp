@@ -19,15 +19,6 @@ bool finiteIn(double value, double low, double high) {
   return std::isfinite(value) && value >= low && value <= high;
 }
 
-// The level `vorn render` picks: the gain asked for, else the peak asked for, else for a MIDI
-// file its peak at midiPeakDbfs, else 0 dB.
-std::optional<double> normalizeTo(const Song& song, const ArrayRenderOptions& options) {
-  if (options.gainDb) return std::nullopt;
-  if (options.normalizeDbfs) return options.normalizeDbfs;
-  if (song.fromMidi) return midiPeakDbfs;
-  return std::nullopt;
-}
-
 // The session `vorn render` plays for the same options.
 SessionOptions sessionOptions(const Song& song, const ArrayRenderOptions& options) {
   RenderSettings settings;
@@ -68,8 +59,9 @@ ArrayRender renderToArray(const Song& song, const ArrayRenderOptions& options) {
   ArrayRender out;
   out.sampleRate = session.sampleRate;
   out.channels = HostSession::channelsFor(song, session);
-  out.gain = gainFactor(options.gainDb.value_or(0.0));
-  const std::optional<double> peak = normalizeTo(song, options);
+  RenderSettings level;
+  chooseLevel(song, options.gainDb, options.normalizeDbfs, level);
+  out.gain = gainFactor(level.gainDb);
   HostSession host(song, session);
   // Room for the longest the render can be, so that it is never copied while it grows; the
   // pages past its end are never touched and so never cost memory.
@@ -79,7 +71,7 @@ ArrayRender renderToArray(const Song& song, const ArrayRenderOptions& options) {
   out.report = host.render([&out](std::span<const float> s) {
     out.samples.insert(out.samples.end(), s.begin(), s.end());
   });
-  if (peak) out.gain = normalizingFactor(out.report.peak, *peak);
+  if (level.normalizeDbfs) out.gain = normalizingFactor(out.report.peak, *level.normalizeDbfs);
   // Float output never clips, so the command's level stage only multiplies each sample by the
   // gain: done here in place, the same product, without a second copy of the render.
   if (out.gain != 1.0f)

@@ -7,11 +7,6 @@
 #include "session/parameter_layout.h"
 
 namespace vorn {
-namespace {
-
-constexpr int maxPeriod = 1 << 16;  // the planes' size at most
-
-}  // namespace
 
 MidiPlayer::MidiPlayer(const Song& song, int machine, const SessionOptions& options, int channels)
     : score_(song.midi.get()),
@@ -83,12 +78,7 @@ void MidiPlayer::renderBlock(int frames, int offset) {
 }
 
 void MidiPlayer::renderPeriod(int capacity) {
-  const int period = std::clamp(capacity, blockSize_, maxPeriod);
-  for (int c = 0; c < strip_.channels(); ++c) {
-    std::vector<float>& plane = planes_[static_cast<std::size_t>(c)];
-    if (plane.size() < static_cast<std::size_t>(period))
-      plane.resize(static_cast<std::size_t>(period));
-  }
+  const int period = preparePlanes(planes_, strip_.channels(), capacity, blockSize_);
   blocks_.clear();
   const std::int64_t last = endSample_ + tailLimit_;
   int filled = 0;

@@ -47,7 +47,7 @@ class MidiPlayer final : public BlockSource {
   LiveSession session_;
   MixerChannel strip_;
   std::vector<float> scratch_;
-  std::array<std::vector<float>, MixerChannel::maxChannels> planes_;
+  PlayerPlanes planes_;
   std::vector<BlockRecord> blocks_;
   std::int64_t position_ = 0;  // samples rendered
   bool ended_ = false;         // past the end: the notes are released

@@ -17,9 +17,6 @@ TickTiming firstTiming(const Song& song, int sampleRate) {
   return clock.nextTiming(cursor.duration(), song.ticksPerBeat);
 }
 
-// The periods are at most this many frames: the planes' size.
-constexpr int maxPeriod = 1 << 16;
-
 }  // namespace
 
 InstancePlayer::InstancePlayer(const Song& song, int machine, const SessionOptions& options,
@@ -76,13 +73,19 @@ bool InstancePlayer::startTick() {
   return true;
 }
 
-void InstancePlayer::renderPeriod(int capacity) {
-  const int period = std::clamp(capacity, blockSize_, maxPeriod);
-  for (int c = 0; c < strip_.channels(); ++c) {
-    std::vector<float>& plane = planes_[static_cast<std::size_t>(c)];
+int preparePlanes(PlayerPlanes& planes, int channels, int capacity, int blockSize) {
+  constexpr int maxPeriod = 1 << 16;  // the planes' size at most
+  const int period = std::clamp(capacity, blockSize, maxPeriod);
+  for (int c = 0; c < channels; ++c) {
+    std::vector<float>& plane = planes[static_cast<std::size_t>(c)];
     if (plane.size() < static_cast<std::size_t>(period))
       plane.resize(static_cast<std::size_t>(period));
   }
+  return period;
+}
+
+void InstancePlayer::renderPeriod(int capacity) {
+  const int period = preparePlanes(planes_, strip_.channels(), capacity, blockSize_);
   blocks_.clear();
   int filled = 0;
   while (true) {

@@ -57,6 +57,13 @@ class BlockSource {
   virtual float fullScale() const noexcept = 0;
 };
 
+// The planes a player renders a period into, one per channel of its mixer strip.
+using PlayerPlanes = std::array<std::vector<float>, MixerChannel::maxChannels>;
+
+// Sizes the first channels planes for a period of capacity frames, clamped to one block at
+// least and 2^16 frames at most; they grow and never shrink. Returns the period's frames.
+int preparePlanes(PlayerPlanes& planes, int channels, int capacity, int blockSize);
+
 class InstancePlayer final : public BlockSource {
  public:
   // Makes the machine on the calling thread (CreateMachine, CMasterInfo, Init, SetNumTracks),
@@ -88,7 +95,7 @@ class InstancePlayer final : public BlockSource {
   RowCursor cursor_;
   TickClock clock_;
   std::vector<float> scratch_;
-  std::array<std::vector<float>, MixerChannel::maxChannels> planes_;
+  PlayerPlanes planes_;
   std::vector<BlockRecord> blocks_;
   std::int64_t left_ = 0;  // samples left in the current tick
   bool tail_ = false;
