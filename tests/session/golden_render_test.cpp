@@ -25,7 +25,6 @@
 #include "session/note_byte.h"
 #include "session/parameter_layout.h"
 #include "session/patch.h"
-#include "session/patch_library.h"
 #include "session/tick_clock.h"
 #include "support/machine_rig.h"
 
@@ -59,8 +58,9 @@ Event set(int tick, const char* name, int value) {
 Event stop(int tick) { return {Event::Kind::stop, tick}; }
 
 struct GoldenCase {
-  std::string name;   // the fixture's file name
-  std::string patch;  // a factory patch, or "" for every parameter at its default
+  std::string name;  // the fixture's file name
+  std::string
+      patch;  // a patch file under the source tree, or "" for every parameter at its default
   int rate = 44100;
   int block = 256;  // the host's block length (a tick's last block is shorter)
   int ticks = 8;    // render length; 8 ticks a second at 120 bpm
@@ -74,15 +74,25 @@ std::vector<Event> triad() {
   return {note(0, 0, 60), note(0, 1, 64, 17), note(0, 2, 67, 64), off(4, 0), off(4, 1), off(4, 2)};
 }
 
-// The first patch of every family: together they reach most oscillator modes, the noise, all
-// three filter modes and the envelope shapes the library uses.
+// Sounds that together reach most oscillator modes, the noise, all three filter modes and the
+// envelope shapes: one patch of every family of the library as it stood when these fixtures were
+// made, kept as copies in tests/golden/patches so that the sound library may change while these
+// renders keep guarding the engine.
+const char* const familyPatches[] = {"acid-bass",  "band-lead",     "bird-chirp", "brass-section",
+                                     "choir",      "clarinet",      "clavinet",   "cowbell",
+                                     "crystal",    "drawbar-organ", "glass-pad",  "glocken-bell",
+                                     "muted-pluck"};
+
+std::string sourcePath(const std::string& relative) {
+  const char* root = std::getenv("VORN_SOURCE_DIR");
+  return std::string(root ? root : ".") + "/" + relative;
+}
+
 std::vector<GoldenCase> familyCases() {
   std::vector<GoldenCase> cases;
-  std::string lastFamily;
-  for (const Patch& patch : factoryPatches()) {
-    if (patch.family == lastFamily) continue;
-    lastFamily = patch.family;
-    cases.push_back({"family-" + patchSlug(patch.name), patch.name, 44100, 256, 8, 3, triad()});
+  for (const char* slug : familyPatches) {
+    const std::string file = "tests/golden/patches/" + std::string(slug) + ".vpatch";
+    cases.push_back({"family-" + std::string(slug), file, 44100, 256, 8, 3, triad()});
   }
   return cases;
 }
@@ -206,9 +216,7 @@ std::vector<float> render(const GoldenCase& c) {
 
   std::vector<int> values = defaultGlobalValues();
   if (!c.patch.empty()) {
-    const Patch* patch = findPatch(c.patch);
-    EXPECT_NE(patch, nullptr) << c.patch;
-    if (patch) values = patch->values;
+    values = readPatchFile(sourcePath(c.patch)).values;
   }
   machine.setAllGlobals(values);
   machine.tick(timing);
@@ -277,8 +285,7 @@ Golden goldenOf(const std::vector<float>& samples) {
 }
 
 std::string fixturePath(const std::string& name) {
-  const char* root = std::getenv("VORN_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/tests/golden/" + name + ".txt";
+  return sourcePath("tests/golden/" + name + ".txt");
 }
 
 std::string format(const GoldenCase& c, const Golden& g, const std::vector<float>& samples) {
