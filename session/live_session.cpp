@@ -69,9 +69,13 @@ void LiveSession::preroll() {
   // one: the machine sees exactly these calls, whatever the machine's speed.
   float scratch[maxWork];
   for (int b = 0; b < prerollBlocks; ++b) machine_.work(scratch, maxWork);
+  // Only a worker thread is worth waiting for; without one nothing may sleep here either (an
+  // audio worklet's thread must never block), and each further block makes tables itself.
+  const auto* synth = dynamic_cast<const SynthMachine*>(&machine_.machine());
+  const bool worker = synth != nullptr && synth->worker.running;
   const auto deadline = std::chrono::steady_clock::now() + longestTableWait;
   while (!playersHaveTables() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(tablePause);
+    if (worker) std::this_thread::sleep_for(tablePause);
     machine_.work(scratch, maxWork);
   }
 }

@@ -1,0 +1,144 @@
+// The page in headless Chromium (Debian's, driven by puppeteer-core): it loads with a clean
+// console and says that Web MIDI is refused, its offline render of A4 is 440 Hz and the same bits
+// as node's, a key pressed after a click moves the meter, and the keyboard is drawn. Environment:
+// VORN_WEB_DIR, the page folder from scripts/web; the screenshot is written there (page.png).
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import puppeteer from 'puppeteer-core';
+
+import { Engine } from '../../web/vorn.mjs';
+import { noteEvents, renderNotes } from '../../web/player.mjs';
+import { a4 } from './scenarios.mjs';
+
+const dir = process.env.VORN_WEB_DIR;
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript',
+                '.css': 'text/css', '.wasm': 'application/wasm', '.png': 'image/png' };
+
+// A static server for the page folder, as `python3 -m http.server` serves it.
+function serve() {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    try {
+      const body = readFileSync(join(dir, path === '/' ? 'index.html' : path));
+      response.writeHead(200, { 'content-type': types[extname(path)] ?? 'text/html' });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+let server, browser, page;
+const problems = [];  // console errors and warnings, page errors, failed requests
+
+before(async () => {
+  server = await serve();
+  browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium', headless: true,
+    args: ['--no-sandbox', '--autoplay-policy=user-gesture-required'],
+  });
+  page = await browser.newPage();
+  await page.setViewport({ width: 1000, height: 640 });
+  page.on('console', (m) => { if (['error', 'warn'].includes(m.type())) problems.push(m.text()); });
+  page.on('pageerror', (e) => problems.push(String(e)));
+  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+  page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()}: ${r.url()}`); });
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await page.evaluate(() => window.vorn.ready);
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+test('the page loads with a clean console and says that Web MIDI is refused', async () => {
+  await page.waitForFunction(() => !document.getElementById('midi').textContent.includes('asking'));
+  const midi = await page.$eval('#midi', (e) => e.textContent);
+  assert.match(midi, /MIDI: not available here/);
+  const patches = await page.$$eval('#patch option', (o) => o.map((x) => x.textContent));
+  assert.equal(patches[0], 'Init');
+  assert.ok(patches.length > 10, `${patches.length} patches`);
+  const texts = await page.$$eval('.control output', (o) => o.map((x) => x.textContent));
+  assert.ok(texts.some((t) => t.endsWith(' ms')), texts.join(', '));
+  assert.deepEqual(problems, []);
+});
+
+// Upward zero crossings, interpolated, over a window of the sustain: the fundamental in Hz.
+function frequency(samples, rate, from, to) {
+  const ups = [];
+  for (let i = from + 1; i < to; ++i)
+    if (samples[i - 1] < 0 && samples[i] >= 0) ups.push(i - 1 + samples[i - 1] / (samples[i - 1] - samples[i]));
+  return (ups.length - 1) / ((ups.at(-1) - ups[0]) / rate);
+}
+
+const rmsDb = (s, from, to) =>
+  10 * Math.log10(s.slice(from, to).reduce((t, v) => t + v * v, 0) / (to - from));
+
+test('renderOffline plays A4 at 440 Hz, the same bits as node', async () => {
+  const samples = Float32Array.from(await page.evaluate(
+    async (options) => Array.from(await window.vorn.renderOffline(options)), a4));
+  const rate = a4.rate;
+  assert.equal(samples.length, a4.seconds * rate);
+  assert.ok(Math.abs(frequency(samples, rate, 0.2 * rate, 0.7 * rate) - 440) < 0.05);
+  // The sustain of the machine's defaults, a saw well under full scale; silence once released.
+  const sustain = rmsDb(samples, 0.2 * rate, 0.7 * rate);
+  assert.ok(sustain > -30 && sustain < -20, `sustain ${sustain} dBFS`);
+  assert.ok(samples.slice(0.9 * rate).every((v) => v === 0));
+
+  const engine = await Engine.load(readFileSync(join(dir, 'vorn.wasm')));
+  const synth = engine.synth(rate);
+  synth.applyPatch(engine.patchIndex(a4.patch));
+  synth.preroll();
+  const node = renderNotes(synth, noteEvents(a4.notes, rate), samples.length);
+  const differ = samples.findIndex((v, i) => !Object.is(v, node[i]));
+  assert.equal(differ, -1, `first difference at ${differ}: page ${samples[differ]}, node ${node[differ]}`);
+  assert.deepEqual(problems, []);
+});
+
+test('an unknown patch name is refused', async () => {
+  const message = await page.evaluate(() =>
+    window.vorn.renderOffline({ patch: 'No Such Patch' }).then(() => 'rendered', (e) => e.message));
+  assert.match(message, /no patch named 'No Such Patch'/);
+});
+
+test('a key pressed after a click moves the meter, and the keyboard is drawn', async () => {
+  const quiet = () => page.evaluate(() => window.vorn.level());
+  await page.click('header');  // the gesture that starts the sound; no note
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Playing'));
+  assert.equal(await quiet(), 0);
+  await page.keyboard.down('h');  // A4
+  await page.waitForFunction(() => window.vorn.level() > 0.05, { timeout: 3000 });
+  // While it sounds, the A4 key is lit and the keyboard shows its white and black keys.
+  const box = await (await page.$('#keyboard')).boundingBox();
+  const shot = await page.screenshot({ path: join(dir, 'page.png') });
+  const colours = await page.evaluate(async (png, box, dpr) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(image, 0, 0);
+    const at = (x, y) => Array.from(context.getImageData(Math.round(x * dpr), Math.round(y * dpr), 1, 1).data);
+    const a4 = document.querySelector('[data-key="69"]').getBoundingClientRect();
+    const c4 = document.querySelector('[data-key="60"]').getBoundingClientRect();
+    const cSharp = document.querySelector('[data-key="61"]').getBoundingClientRect();
+    return {
+      lit: at(a4.x + a4.width / 2, a4.bottom - 20), white: at(c4.x + c4.width / 4, c4.bottom - 20),
+      black: at(cSharp.x + cSharp.width / 2, cSharp.y + 10),
+      inside: box.y <= c4.y + 1 && c4.bottom <= box.y + box.height + 1,
+    };
+  }, Buffer.from(shot).toString('base64'), box, await page.evaluate(() => devicePixelRatio));
+  await page.keyboard.up('h');
+  assert.ok(colours.inside);
+  assert.ok(colours.white.slice(0, 3).every((c) => c > 220), `white key ${colours.white}`);
+  assert.ok(colours.black.slice(0, 3).every((c) => c < 60), `black key ${colours.black}`);
+  const [r, g, b] = colours.lit;
+  assert.ok(r > 200 && g > 120 && g < 190 && b < 90, `lit key ${colours.lit}`);
+  assert.deepEqual(problems, []);
+});
