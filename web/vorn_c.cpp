@@ -106,8 +106,9 @@ VORN_C_EXPORT const char* vorn_parameter_title(int global) {
 VORN_C_EXPORT int vorn_parameter_range(int global, int which) {
   const vorn::ParameterSlot* slot = globalSlot(global);
   if (slot == nullptr) return 0;
-  return which == 0 ? slot->info->minValue : which == 1 ? slot->info->maxValue
-                                                        : slot->info->defaultValue;
+  return which == 0   ? slot->info->minValue
+         : which == 1 ? slot->info->maxValue
+                      : slot->info->defaultValue;
 }
 
 // The text a person reads for a raw value ("1.886 ms"); not from the audio thread.

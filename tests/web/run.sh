@@ -18,4 +18,4 @@ command -v chromium >/dev/null || skip "no chromium (apt-get install chromium)"
 
 JOBS="${JOBS:-3}" bash "$root/scripts/web" "$page"
 export VORN_WEB_DIR="$page" VORN_WEB_NATIVE="$native"
-node --test --test-concurrency=1 "$here/compare.test.mjs" "$here/page.test.mjs"
+node --test "$here/compare.test.mjs" "$here/page.test.mjs"
