@@ -52,10 +52,11 @@ export const scenarios = [
     },
   },
   {
-    // All 20 voices at once, and a 21st note that takes a voice over.
+    // All 20 voices at once, and a 21st note that takes a voice over, in a pad whose shapes
+    // move: every voice keeps asking for new wave tables.
     name: 'twenty voices',
     play(synth, engine) {
-      synth.applyPatch(engine.patchIndex('Init'));
+      synth.applyPatch(engine.patchIndex('Halo Pad'));
       synth.preroll();
       const keys = Array.from({ length: 21 }, (_, i) => 36 + 2 * i);
       return renderNotes(synth, noteEvents(notesOf(keys, 0.003, 1.2), synth.rate),
@@ -67,7 +68,7 @@ export const scenarios = [
     name: 'patch and controls',
     play(synth, engine) {
       const names = engine.parameters().map((p) => p.name);
-      synth.applyPatch(engine.patchIndex(engine.patches()[12].name));
+      synth.applyPatch(engine.patchIndex('Nylon Pluck'));
       synth.preroll();
       const block = new Float32Array(128);
       const out = new Float32Array(Math.floor(synth.rate / block.length) * block.length);
