@@ -1,12 +1,11 @@
 // The machine's C entry for the WebAssembly build (and, natively, for the program that checks
 // it): a synth handle, notes and raw MIDI, parameters with their texts, the patch list and
-// render. Every call on a handle is made from one thread, the audio worklet's; the texts point
-// at storage that stays valid until the next call of the same function.
+// render. Every call on a handle is made from one thread, the audio worklet's. The names of
+// parameters and patches stay valid for the program's life; a title or a value's text only
+// until the next call for a title or a text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
 
 #include "session/parameter_words.h"
