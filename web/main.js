@@ -185,16 +185,24 @@ function buildKeyboard() {
     if (now !== null) press(now, true);
     if (now === null) held.delete(event.pointerId); else held.set(event.pointerId, now);
   };
+  // The first touch starts the sound, which takes a moment: its note sounds only if the
+  // pointer is still down by then (a quick tap would otherwise leave its note hanging).
+  const down = new Set();
   board.addEventListener('pointerdown', async (event) => {
     event.preventDefault();
+    down.add(event.pointerId);
     await startSound();
-    move(event, true);
+    if (down.has(event.pointerId)) move(event, true);
   });
   board.addEventListener('pointermove', (event) => {
     if (held.has(event.pointerId)) move(event, true);
   });
-  for (const type of ['pointerup', 'pointercancel', 'pointerleave'])
-    board.addEventListener(type, (event) => move(event, false));
+  for (const type of ['pointerup', 'pointercancel', 'pointerleave']) {
+    board.addEventListener(type, (event) => {
+      down.delete(event.pointerId);
+      move(event, false);
+    });
+  }
 }
 
 function listenToComputerKeys() {

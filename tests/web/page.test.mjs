@@ -142,3 +142,33 @@ test('a key pressed after a click moves the meter, and the keyboard is drawn', a
   assert.ok(r > 200 && g > 120 && g < 190 && b < 90, `lit key ${colours.lit}`);
   assert.deepEqual(problems, []);
 });
+
+test('on a touch screen a held key plays and a quick first tap leaves no note hanging', async () => {
+  const phone = await browser.newPage();
+  const errors = [];
+  phone.on('console', (m) => { if (['error', 'warn'].includes(m.type())) errors.push(m.text()); });
+  phone.on('pageerror', (e) => errors.push(String(e)));
+  await phone.setViewport({ width: 390, height: 800, isMobile: true, hasTouch: true });
+  await phone.goto(`http://127.0.0.1:${server.address().port}/`);
+  await phone.evaluate(() => window.vorn.ready);
+  const centre = async (key) => {
+    const box = await (await phone.$(`[data-key="${key}"]`)).boundingBox();
+    return [box.x + box.width / 2, box.y + box.height - 15];
+  };
+  // Waits until, ms from now on, the meter reads silence.
+  const silentAfter = async (ms) => {
+    const since = ms + (await phone.evaluate(() => performance.now()));
+    await phone.waitForFunction((t) => performance.now() > t && window.vorn.level() === 0,
+                                { timeout: 3000 }, since);
+  };
+  await phone.tap('[data-key="64"]');  // starts the sound; released before it has started
+  await phone.waitForFunction(() => document.getElementById('status').textContent.startsWith('Playing'));
+  await silentAfter(300);
+  assert.equal(await phone.$$eval('.down', (keys) => keys.length), 0);
+  await phone.touchscreen.touchStart(...(await centre(67)));
+  await phone.waitForFunction(() => window.vorn.level() > 0.05, { timeout: 3000 });
+  await phone.touchscreen.touchEnd();
+  await silentAfter(100);
+  await phone.close();
+  assert.deepEqual(errors, []);
+});
