@@ -101,6 +101,25 @@ test('renderOffline plays A4 at 440 Hz, the same bits as node', async () => {
   assert.deepEqual(problems, []);
 });
 
+test('choosing a patch shows its values in the controls, in the machine\'s texts', async () => {
+  const engine = await Engine.load(readFileSync(join(dir, 'vorn.wasm')));
+  const synth = engine.synth(48000);
+  const cutoff = engine.parameters().find((p) => p.name === 'Filter1Cut').index;
+  const shown = () => page.$eval(`input[data-index="${cutoff}"]`,
+                                 (i) => [Number(i.value), i.parentElement.querySelector('output').textContent]);
+  const values = [];
+  for (const name of ['Saw Lead', 'Init']) {
+    const index = engine.patchIndex(name);
+    await page.select('#patch', String(index));
+    synth.applyPatch(index);
+    const value = synth.parameter(cutoff);
+    assert.deepEqual(await shown(), [value, engine.valueText(cutoff, value)], name);
+    values.push(value);
+  }
+  synth.destroy();
+  assert.notEqual(values[0], values[1], 'the two patches have one cutoff: the check shows nothing');
+});
+
 test('an unknown patch name is refused', async () => {
   const message = await page.evaluate(() =>
     window.vorn.renderOffline({ patch: 'No Such Patch' }).then(() => 'rendered', (e) => e.message));
@@ -109,6 +128,11 @@ test('an unknown patch name is refused', async () => {
 
 test('a key pressed after a click moves the meter, and the keyboard is drawn', async () => {
   const quiet = () => page.evaluate(() => window.vorn.level());
+  // Before the first click the computer keys only say how to start.
+  await page.keyboard.down('h');
+  assert.match(await page.$eval('#status', (e) => e.textContent), /^Click once/);
+  assert.equal(await page.evaluate(() => document.querySelectorAll('.down').length), 0);
+  await page.keyboard.up('h');
   await page.click('header');  // the gesture that starts the sound; no note
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Playing'));
   assert.equal(await quiet(), 0);
