@@ -6,6 +6,8 @@
 #define DISTRHO_PLUGIN_NAME "vorn"
 #define DISTRHO_PLUGIN_URI "urn:kelvarosk:vorn"
 #define DISTRHO_PLUGIN_CLAP_ID "com.kelvarosk.vorn"
+// The maintainer's address in the LV2 description (foaf:mbox): the project's own.
+#define DISTRHO_PLUGIN_MAINTAINER_EMAIL "vorn@kelvarosk.org"
 
 #define DISTRHO_PLUGIN_HAS_UI 0
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1

@@ -8,6 +8,7 @@ measurements of an exported file (standard library only).
   ardour_tools.py measure FILE.wav          pitch, 10 ms pitch spread, level: one line of
                                             key=value
   ardour_tools.py same A.wav B.wav          exit 0 when the samples are bit-identical
+  ardour_tools.py parted A.wav B.wav        the first frame where the left channels differ
 """
 import math
 import os
@@ -144,6 +145,9 @@ def main(argv):
         measure(argv[2])
     elif len(argv) == 4 and argv[1] == 'same':
         return 0 if read_wav(argv[2]) == read_wav(argv[3]) else 1
+    elif len(argv) == 4 and argv[1] == 'parted':
+        a, b = read_wav(argv[2])[1][0], read_wav(argv[3])[1][0]
+        print(next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b))))
     else:
         sys.exit(__doc__)
     return 0

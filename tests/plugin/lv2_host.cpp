@@ -1,8 +1,8 @@
 // An LV2 host through lilv: finds vorn in LV2_PATH (the installed layout), instantiates it with
 // the urid:map and options features, plays the shared sound checks through MIDI events in an
 // atom sequence and parameter changes on the control ports (split at their frames, as LV2 hosts
-// do), and saves and restores its state through lilv.
-// Usage: LV2_PATH=.../lv2 vorn_lv2_host
+// do), saves and restores its state through lilv, and reads the presets with their banks.
+// Usage: LV2_PATH=.../lv2 vorn_lv2_host PATCHES_DIR (the factory library's .vpatch files)
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -13,7 +13,10 @@
 #include <lv2/urid/urid.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,9 +205,77 @@ void checkState(Context& context) {
   destroy(b);
 }
 
+// --- presets --------------------------------------------------------------------------------
+
+// The family of each factory patch, by name, from the library's files ("name X", "family Y").
+std::map<std::string, std::string> familiesOf(const char* patchesDir) {
+  std::map<std::string, std::string> families;
+  for (const auto& entry : std::filesystem::directory_iterator(patchesDir)) {
+    if (entry.path().extension() != ".vpatch") continue;
+    std::ifstream file(entry.path());
+    std::string line, name, family;
+    while (std::getline(file, line)) {
+      if (line.rfind("name ", 0) == 0) name = line.substr(5);
+      if (line.rfind("family ", 0) == 0) family = line.substr(7);
+    }
+    families[name] = family;
+  }
+  return families;
+}
+
+// The first value of subject's property as a string ("" when it has none).
+std::string valueOf(const LilvNode* subject, const char* property) {
+  LilvNode* p = lilv_new_uri(world, property);
+  LilvNode* value = lilv_world_get(world, subject, p, nullptr);
+  const std::string text = value ? lilv_node_as_string(value) : "";
+  lilv_node_free(value);
+  lilv_node_free(p);
+  return text;
+}
+
+// Hosts list the presets by bank: Init in none, every factory patch in the bank labelled with
+// its family, and one bank for each family (the same URI for all its presets).
+void checkPresetBanks(const char* patchesDir) {
+  const std::map<std::string, std::string> families = familiesOf(patchesDir);
+  constexpr const char* label = "http://www.w3.org/2000/01/rdf-schema#label";
+  constexpr const char* bankOf = "http://lv2plug.in/ns/ext/presets#bank";
+  LilvNode* presetClass = lilv_new_uri(world, "http://lv2plug.in/ns/ext/presets#Preset");
+  LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+  std::map<std::string, std::string> bankOfFamily;
+  std::size_t seen = 0;
+  LILV_FOREACH(nodes, i, presets) {
+    const LilvNode* preset = lilv_nodes_get(presets, i);
+    const std::string name = valueOf(preset, label), bank = valueOf(preset, bankOf);
+    ++seen;
+    if (name == "Init") {
+      CHECK(bank.empty(), "Init is in bank %s", bank.c_str());
+      continue;
+    }
+    const auto family = families.find(name);
+    CHECK(family != families.end(), "preset \"%s\" is no factory patch", name.c_str());
+    if (family == families.end()) continue;
+    LilvNode* bankNode = lilv_new_uri(world, bank.c_str());
+    const std::string bankLabel = bank.empty() ? "" : valueOf(bankNode, label);
+    lilv_node_free(bankNode);
+    CHECK(bankLabel == family->second, "preset %s is in bank \"%s\" (%s), its family is %s",
+          name.c_str(), bankLabel.c_str(), bank.c_str(), family->second.c_str());
+    const auto [known, added] = bankOfFamily.emplace(family->second, bank);
+    CHECK(known->second == bank, "family %s is in two banks, %s and %s", family->second.c_str(),
+          known->second.c_str(), bank.c_str());
+  }
+  CHECK(seen == families.size() + 1, "%zu presets for Init and %zu factory patches", seen,
+        families.size());
+  lilv_nodes_free(presets);
+  lilv_node_free(presetClass);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: vorn_lv2_host PATCHES_DIR\n");
+    return 2;
+  }
   pinToOneProcessor();
   world = lilv_world_new();
   lilv_world_load_all(world);
@@ -222,6 +293,11 @@ int main() {
   lilv_nodes_free(types);
   lilv_node_free(type);
   lilv_node_free(instrument);
+  // A maintainer to write to, as LV2's lint tools want.
+  const LilvNode* email = lilv_plugin_get_author_email(plugin);
+  CHECK(email && std::strcmp(lilv_node_as_uri(email), "mailto:vorn@kelvarosk.org") == 0,
+        "the maintainer's e-mail address is %s", email ? lilv_node_as_uri(email) : "missing");
+  checkPresetBanks(argv[1]);
   Context context;
   checkState(context);
   CheckSynth synth{create, destroy, render, &context, 46};

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The LV2 bundle through the LV2 tools: lv2_validate (with the MOD namespace that DPF writes)
 # must report no error line, since a Turtle error still ends in "Found 0 errors" and exit 0;
-# lv2ls must list vorn and lv2info must describe its 71 parameters (the machine's 70 and the
-# velocity sensitivity) and two outputs.
+# the module must export lv2_descriptor alone; lv2ls must list vorn and lv2info must describe
+# its 71 parameters (the machine's 70 and the velocity sensitivity) and two outputs.
 # Usage: lv2_tools.sh LV2_DIR MOD_NAMESPACE_TTL PATCHES_DIR
 set -uo pipefail
 lv2_dir="$1"
@@ -17,6 +17,11 @@ if grep -q '^error' <<<"$report"; then
   fail "lv2_validate reports errors"
 fi
 grep -q '^Found 0 errors' <<<"$report" || fail "lv2_validate did not finish: $(tail -1 <<<"$report")"
+
+# The module exports what a host looks up and nothing else (DPF's TTL generator hook stays in
+# the build folder).
+exports="$(nm -D --defined-only "$lv2_dir"/vorn.lv2/vorn_dsp.so | awk '$2 ~ /^[TDBRW]$/ {print $3}')"
+[[ $exports == lv2_descriptor ]] || fail "vorn_dsp.so exports $(tr '\n' ' ' <<<"$exports")"
 
 export LV2_PATH="$lv2_dir"
 lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"

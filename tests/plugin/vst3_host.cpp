@@ -146,6 +146,8 @@ v3_plugin_factory** factory;
 v3_tuid componentClass;
 std::vector<v3_param_id> paramIds;  // global parameter index -> VST3 id
 std::vector<double> paramRanges;    // its max - min (all minimums are 0)
+// The machine's own parameters come first; the plugin's velocity sensitivity follows them.
+constexpr std::size_t machineParameters = 70;
 // The plugin's MIDI mapping on channel 1: controller 0..127, then channel pressure (128) and
 // pitch bend (129), each a parameter id, as a host asks for them before it plays.
 constexpr int16_t mappedControllers = 130;
@@ -157,6 +159,11 @@ bool passOutputList = true;
 // The longest block render() hands the plugin.
 int hostBlock = CHECK_BLOCK;
 constexpr int maxHostBlock = 4096;
+// How render() hands parameter changes over: as points at their offsets inside the host's
+// blocks, as a DAW sends automation, or (true) with each block split at each change and its
+// point at offset 0, where any plugin sets it before the audio. The machine's work runs from the
+// start of each call, so the blocks' edges stay where they are.
+bool splitAtChanges = false;
 // The last value of each output parameter change the plugin reported, block by block.
 std::vector<std::pair<v3_param_id, double>> reported;
 
@@ -234,17 +241,17 @@ ParamQueue& queueFor(ParamChanges& changes, v3_param_id id) {
   return changes.queues.back();
 }
 
-// Notes travel in the event list at their offsets. DPF applies a parameter point at offset 0
-// before the block (later points after it), so the host splits the block at each change.
-// Controllers (the pedal, pitch bend) reach VST3 plugins as points of the parameters that the
-// plugin's MIDI mapping names, at their offsets inside the block, as a DAW sends them.
+// Notes travel in the event list at their offsets, parameter changes as points at theirs (see
+// splitAtChanges). Controllers (the pedal, pitch bend) reach VST3 plugins as points of the
+// parameters that the plugin's MIDI mapping names, at their offsets inside the block, as a DAW
+// sends them.
 void render(void* instance, const CheckEvent* events, int count, int frames, float* left,
             float* right) {
   auto* in = static_cast<Instance*>(instance);
   int next = 0;
   for (int done = 0; done < frames;) {
-    int n = std::min(frames - done, hostBlock);
-    for (int e = next; e < count; ++e)
+    int n = std::min(frames - done, hostBlock - done % hostBlock);  // split within the blocks
+    for (int e = next; splitAtChanges && e < count; ++e)
       if (events[e].kind == EVENT_PARAM && events[e].frame > done && events[e].frame < done + n)
         n = events[e].frame - done;
     EventList list;
@@ -265,7 +272,8 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
         list.events.push_back(vst3EventOf(e, e.frame - done));
       } else {
         queueFor(changes, paramIds[static_cast<std::size_t>(e.param)])
-            .points.emplace_back(0, e.value / paramRanges[static_cast<std::size_t>(e.param)]);
+            .points.emplace_back(e.frame - done,
+                                 e.value / paramRanges[static_cast<std::size_t>(e.param)]);
       }
     }
     float* channels[2] = {left + done, right + done};
@@ -294,17 +302,16 @@ void render(void* instance, const CheckEvent* events, int count, int frames, flo
   }
 }
 
-// Buses and parameters, with the machine's texts for the byte parameters.
-// Display texts and typed values: every parameter's values (word parameters on a stride, both
-// ends) show a text that, typed back, gives a value showing the same text; units where the
-// machine has them.
+// Display texts and typed values: every value of the machine's parameters (word parameters on a
+// stride, both ends) shows a text that, typed back, gives a value showing the same text; units
+// where the machine has them.
 void checkTexts(v3_edit_controller** e) {
   const auto textOf = [&](v3_param_id id, double normalised) {
     v3_str_128 text{};
     v3_cpp_obj(e)->get_parameter_string_for_value(e, id, normalised, text);
     return utf8(text);
   };
-  for (std::size_t p = 0; p < paramIds.size(); ++p) {
+  for (std::size_t p = 0; p < machineParameters; ++p) {
     const double max = paramRanges[p];
     const double step = max > 200 ? 331 : 1;
     for (double v = 0; v <= max; v = v == max ? max + 1 : std::min(v + step, max)) {
@@ -431,7 +438,7 @@ int checkInterface() {
   }
   if (mapping) v3_cpp_obj_unref(mapping);
   CHECK(filterMode == 46, "Filter1Mode is parameter %d", filterMode);
-  if (paramIds.size() == 70) checkTexts(e);
+  if (paramIds.size() >= machineParameters) checkTexts(e);
   destroy(in);
   return filterMode;
 }
@@ -646,6 +653,49 @@ void checkNoOutputList() {
   std::fclose(capture);
 }
 
+// Automation as a DAW sends it: several points for several parameters inside one block, two at
+// one frame, one at a block's first frame, a note at a point's frame, and a controller whose
+// point lands in the plugin's event list out of frame order (the pedal, filed after its block's
+// first note). Each point must be heard from its own frame, one after another, so the render
+// equals the same changes sent in blocks split at every point; and the first point changes the
+// sound at its frame.
+void checkPointsInsideBlocks() {
+  const int cut = globalIndexOf("Filter1Cut"), mode = globalIndexOf("Filter1Mode");
+  CHECK(cut >= 0 && mode >= 0, "no Filter1Cut or Filter1Mode");
+  if (cut < 0 || mode < 0) return;
+  const double cutMax = paramRanges[static_cast<std::size_t>(cut)];
+  const CheckEvent events[] = {
+      midiEvent(0, 0x90, 57, 100),        paramEvent(30, cut, 0.2 * cutMax),
+      midiEvent(40, 0x90, 64, 100),       paramEvent(100, cut, 0.6 * cutMax),
+      paramEvent(101, cut, 0.3 * cutMax), paramEvent(150, mode, 1),
+      paramEvent(150, cut, 0.8 * cutMax), midiEvent(250, 0xB0, 64, 127),
+      paramEvent(400, mode, 2),           midiEvent(400, 0x90, 69, 100),
+      paramEvent(511, mode, 0),           paramEvent(CHECK_BLOCK, cut, 0.1 * cutMax),
+      paramEvent(700, mode, 1),           midiEvent(900, 0x80, 57, 0),
+      paramEvent(1000, cut, 0.9 * cutMax)};
+  constexpr int count = sizeof events / sizeof events[0], frames = 4 * CHECK_BLOCK;
+  std::vector<float> inside(frames), split(frames), plain(frames), right(frames);
+  const auto renderOnce = [&](const CheckEvent* list, int n, std::vector<float>& out) {
+    auto* in = static_cast<Instance*>(create(nullptr));
+    render(in, list, n, frames, out.data(), right.data());
+    destroy(in);
+  };
+  renderOnce(events, count, inside);
+  splitAtChanges = true;
+  renderOnce(events, count, split);
+  splitAtChanges = false;
+  const CheckEvent notesOnly[] = {events[0], events[2], events[7], events[9], events[13]};
+  renderOnce(notesOnly, 5, plain);
+  int apart = -1, parted = -1;
+  for (int f = 0; f < frames; ++f) {
+    if (apart < 0 && inside[f] != split[f]) apart = f;
+    if (parted < 0 && inside[f] != plain[f]) parted = f;
+  }
+  CHECK(apart < 0, "points inside blocks sound unlike blocks split at them from frame %d", apart);
+  CHECK(parted >= 30 && parted <= 32, "a cutoff point at frame 30 changed the sound from frame %d",
+        parted);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -686,11 +736,12 @@ int main(int argc, char** argv) {
         components, controllers);
   if (checkFailures) return 1;
   const int filterMode = checkInterface();
-  if (paramIds.size() == 70) checkState();
+  if (paramIds.size() >= machineParameters) checkState();
   checkControllerChangeSaved();
   checkNoOutputList();
   checkPrograms();
   checkBlockLengths();
+  checkPointsInsideBlocks();
   CheckSynth synth{create, destroy, render, nullptr, filterMode};
   if (controllerIds.size() == static_cast<std::size_t>(mappedControllers)) runSoundChecks(&synth);
   v3_cpp_obj_unref(factory);
