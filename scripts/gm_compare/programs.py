@@ -91,3 +91,13 @@ assert len(PROGRAMS) == 128
 # A representative subset for quick checks: one or two of every family of eight.
 SUBSET = [0, 4, 6, 11, 12, 16, 19, 24, 29, 33, 34, 38, 40, 45, 48, 52, 56, 57, 61, 65, 68, 71,
           73, 80, 81, 89, 95, 98, 104, 108, 114, 117, 121, 123]
+
+
+def patch_table(source: str) -> list:
+    """The patch each program plays, read from the program table in session/gm_programs.cpp,
+    in program order."""
+    import os
+    import re
+    with open(os.path.join(source, 'session', 'gm_programs.cpp')) as file:
+        pairs = re.findall(r'\{"([^"]+)", "([^"]+)"\}', file.read())
+    return [patch for _, patch in pairs]

@@ -40,10 +40,14 @@ def vorn_has_effects_switch(vorn: str) -> bool:
     return '--effects' in help_text
 
 
-def render_vorn(midi: str, wav: str, vorn: str, tail: float = 2.0) -> None:
-    """vorn's render at a fixed gain of 0 dB (a MIDI render is otherwise normalized), mono."""
+def render_vorn(midi: str, wav: str, vorn: str, tail: float = 2.0,
+                map_file: Optional[str] = None) -> None:
+    """vorn's render at a fixed gain of 0 dB (a MIDI render is otherwise normalized), mono;
+    map_file, a program map, plays other patches for the programs it names."""
     command = [vorn, 'render', midi, '-o', wav, '--rate', str(RATE), '--gain', '0',
                '--channels', '1', '--threads', '1', '--tail', str(tail)]
+    if map_file:
+        command += ['--map', map_file]
     if vorn_has_effects_switch(vorn):
         command += ['--effects', 'off']
     subprocess.run(command, check=True, capture_output=True)
