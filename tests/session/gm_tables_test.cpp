@@ -86,7 +86,7 @@ TEST(GmDrumKit, EveryKeyPlaysADrumPatchAndEveryDrumPatchIsPlayed) {
 TEST(GmDrumKit, KeysOutsideTheKitPlayTheNearestDrum) {
   EXPECT_EQ(gmDrum(36).patch, "Punch Kick");
   EXPECT_EQ(gmDrum(38).patch, "Noise Snare");
-  EXPECT_EQ(gmDrum(42).patch, "Noise Hat");
+  EXPECT_EQ(gmDrum(42).patch, "Closed Hat");
   EXPECT_EQ(gmDrum(46).patch, "Open Hat");
   EXPECT_EQ(gmDrum(26).key, 27);
   EXPECT_EQ(gmDrum(0).key, 27);
