@@ -29,9 +29,9 @@ struct Claim {
   double longest;   // s
 };
 constexpr Claim claims[] = {
-    {"a tenth of a second", 0.04, 0.2},    {"a fifth of a second", 0.1, 0.35},
-    {"a third of a second", 0.2, 0.55},    {"half a second", 0.3, 0.8},
-    {"about a second", 0.6, 1.6},          {"a second and a half", 1.1, 2.1},
+    {"a tenth of a second", 0.04, 0.2}, {"a fifth of a second", 0.1, 0.35},
+    {"a third of a second", 0.2, 0.55}, {"half a second", 0.3, 0.8},
+    {"about a second", 0.6, 1.6},       {"a second and a half", 1.1, 2.1},
     {"two to three seconds", 1.8, 3.5},
 };
 
@@ -72,7 +72,8 @@ double decayTime(const std::vector<float>& samples) {
     power.push_back(sum / window);
   }
   const auto loudest = std::max_element(power.begin(), power.end());
-  const auto quiet = std::find_if(loudest, power.end(), [&](double p) { return p < *loudest * 1e-4; });
+  const auto quiet =
+      std::find_if(loudest, power.end(), [&](double p) { return p < *loudest * 1e-4; });
   return static_cast<double>(quiet - loudest) * window / rate;
 }
 

@@ -20,9 +20,14 @@ TEST(GmDrumKitKeys, EveryKeyFromHighQToOpenSurdoHasItsOwnEntry) {
     int key;
     const char* name;
   };
-  const Case cases[] = {{27, "High Q"},        {31, "Sticks"},     {33, "Metronome Click"},
-                        {34, "Metronome Bell"}, {35, "Acoustic Bass Drum"},
-                        {81, "Open Triangle"},  {82, "Shaker"},     {85, "Castanets"},
+  const Case cases[] = {{27, "High Q"},
+                        {31, "Sticks"},
+                        {33, "Metronome Click"},
+                        {34, "Metronome Bell"},
+                        {35, "Acoustic Bass Drum"},
+                        {81, "Open Triangle"},
+                        {82, "Shaker"},
+                        {85, "Castanets"},
                         {87, "Open Surdo"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
