@@ -68,7 +68,8 @@ RING_LIMIT_DB = 20.0    # a peak this far above its neighbours late in the hit i
 AIR_MARGIN = 0.1        # white noise puts 45 % of its energy above 12 kHz; a hat or cymbal
                         # shaped like the reference's stays within ten points of its share
 BODY_FACTOR = 0.5       # the snare's 200..800 Hz share at least half the reference's
-SUB_LIMIT = 0.12        # a kick's 49 Hz sine leaks a tenth of a 0.3 s window below 30 Hz; more is a thump
+SUB_LIMIT = 0.12        # a kick's 49 Hz sine leaks a tenth of a 0.3 s window below 30 Hz;
+                        # more is a thump
 
 
 def drum_midi(path, key):
@@ -88,10 +89,6 @@ def windowed_power(x, rate, window, hop):
 def spectrum(x, rate, nperseg):
     """Welch's power spectrum."""
     return signal.welch(x, rate, nperseg=min(nperseg, len(x)))
-
-
-def db(p):
-    return 10 * np.log10(max(p, 1e-20))
 
 
 def measure_hit(x, rate):
@@ -226,6 +223,8 @@ def main(argv=None):
     parser.add_argument("--check", action="store_true", help="exit 1 when a goal is missed")
     args = parser.parse_args(argv)
     missing = render.missing_reference()
+    if not missing and not os.path.isfile(args.soundfont):
+        missing = f"no soundfont {args.soundfont}"
     if missing:
         print(f"drums: {missing}", file=sys.stderr)
         return SKIP
