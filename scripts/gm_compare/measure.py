@@ -11,6 +11,9 @@ import numpy as np
 from scipy.io import wavfile
 from scipy.signal import lfilter
 
+# fluidsynth's files carry a LIST chunk that scipy skips with a warning.
+warnings.filterwarnings('ignore', category=wavfile.WavFileWarning)
+
 FRAME = 2048          # analysis frame, samples (43 ms at 48 kHz)
 HOP = 512
 ENVELOPE_MS = 5.0     # RMS envelope step
@@ -19,9 +22,7 @@ SILENCE_DB = -60.0    # frames this far under the loudest are left out of the sp
 
 def load(path: str) -> Tuple[np.ndarray, int]:
     """A WAV file as mono float64 (channels averaged) and its rate."""
-    with warnings.catch_warnings():  # fluidsynth's files carry a LIST chunk scipy skips
-        warnings.simplefilter('ignore')
-        rate, x = wavfile.read(path)
+    rate, x = wavfile.read(path)
     if x.dtype.kind == 'i':
         x = x / float(np.iinfo(x.dtype).max)
     x = x.astype(np.float64)
@@ -127,7 +128,8 @@ def envelope(x: np.ndarray, rate: int, ms: float = ENVELOPE_MS) -> Tuple[np.ndar
 
 def note_envelope(x: np.ndarray, rate: int, start: float, length: float) -> Dict[str, float]:
     """The envelope figures of one note nominally at start..start+length s (the window reaches a
-    little before and after for latency): attack (10 % to 90 % of the note's peak, s), drop (dB
+    little before and after for latency): attack (s from a tenth of the note's peak to half of it:
+    the rise, which tremolo, beating and chorus on the held level do not blur), drop (dB
     from the peak to the last 100 ms before the note off: near 0 for a sound that holds) and t20
     (s from the peak until 20 dB under it, inf when it never gets there while held)."""
     e, dt = envelope(x, rate)
@@ -138,7 +140,7 @@ def note_envelope(x: np.ndarray, rate: int, start: float, length: float) -> Dict
         return {'attack': float('nan'), 'drop': float('nan'), 't20': float('nan')}
     top = seg.max()
     onset = int(np.argmax(seg >= 0.1 * top))
-    peak = onset + int(np.argmax(seg[onset:] >= 0.9 * top))
+    peak = onset + int(np.argmax(seg[onset:] >= 0.5 * top))
     summit = onset + int(np.argmax(seg[onset:]))
     end_window = seg[max(summit + 1, len(seg) - int(0.1 / dt) - int(0.03 / dt)):
                      len(seg) - int(0.03 / dt)]
