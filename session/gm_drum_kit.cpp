@@ -1,6 +1,7 @@
 // The kit table. Pitches are where the drum patches were designed to sound: kicks near 49 Hz
-// (G-2), the snare's head near 175 Hz (F-4), six toms a third or so apart from 82 Hz (E-3) up,
-// cymbals, cowbell and rim around 520-590 Hz (C-6, D-6). Pairs of one instrument (two bongos,
+// (G-2), the snare's head near 220 Hz, six toms a third or so apart from 82 Hz (E-3) up,
+// cymbals, cowbell and rim around 520-590 Hz (C-6, D-6), triangles and bells at 2.1 kHz (C-8),
+// where their partials sit as high as a real triangle's. Pairs of one instrument (two bongos,
 // two agogos, two wood blocks, scratch push and pull, two surdos) share a patch a few semitones
 // apart; the noise patches follow the pitch with their filter, so a higher key of the pair is
 // also a brighter one.
