@@ -8,19 +8,21 @@
 namespace vorn {
 
 struct GmDrum {
-  int key;                 // the General MIDI key (35 Acoustic Bass Drum .. 81 Open Triangle)
-  std::string_view name;   // its General MIDI name
+  int key;                 // the drum key (27 High Q .. 87 Open Surdo)
+  std::string_view name;   // its name in the General MIDI kit (35..81) and its extensions
   std::string_view patch;  // the factory drum patch that plays it
   int pitchKey;            // the MIDI key the patch is played at, whatever key was struck
 };
 
-inline constexpr int gmFirstDrumKey = 35;
-inline constexpr int gmLastDrumKey = 81;
+// 35..81 are General MIDI's kit; 27..34 and 82..87 the keys later GS and General MIDI 2 kits
+// added around it (clicks, scratches, metronome, shaker, castanets, surdo).
+inline constexpr int gmFirstDrumKey = 27;
+inline constexpr int gmLastDrumKey = 87;
 
-// Keys 35..81 in order.
+// Keys 27..87 in order.
 std::span<const GmDrum> gmDrumKit() noexcept;
 
-// The drum for a key 0..127: its own entry, or the nearest key of the kit below 35 and above 81.
+// The drum for a key 0..127: its own entry, or the nearest key of the kit below 27 and above 87.
 const GmDrum& gmDrum(int key) noexcept;
 
 // The pitch key of the first kit entry played by this patch (its designed pitch); empty for

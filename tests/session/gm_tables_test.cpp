@@ -86,12 +86,12 @@ TEST(GmDrumKit, EveryKeyPlaysADrumPatchAndEveryDrumPatchIsPlayed) {
 TEST(GmDrumKit, KeysOutsideTheKitPlayTheNearestDrum) {
   EXPECT_EQ(gmDrum(36).patch, "Punch Kick");
   EXPECT_EQ(gmDrum(38).patch, "Noise Snare");
-  EXPECT_EQ(gmDrum(42).patch, "Noise Hat");
+  EXPECT_EQ(gmDrum(42).patch, "Closed Hat");
   EXPECT_EQ(gmDrum(46).patch, "Open Hat");
-  EXPECT_EQ(gmDrum(27).key, 35);
-  EXPECT_EQ(gmDrum(0).key, 35);
-  EXPECT_EQ(gmDrum(82).key, 81);
-  EXPECT_EQ(gmDrum(127).key, 81);
+  EXPECT_EQ(gmDrum(26).key, 27);
+  EXPECT_EQ(gmDrum(0).key, 27);
+  EXPECT_EQ(gmDrum(88).key, 87);
+  EXPECT_EQ(gmDrum(127).key, 87);
   EXPECT_EQ(gmDrumPitchKey("Punch Kick"), 31);
   EXPECT_EQ(gmDrumPitchKey("Saw Lead"), std::nullopt);
   EXPECT_TRUE(gmChokesOpenHat(42));

@@ -81,8 +81,8 @@ TEST(GmImport, DrumsPlayAtTheirPitchAndAClosedHatChokesTheOpenHat) {
   ASSERT_EQ(song.machines.size(), 4u);
   EXPECT_EQ(song.machines[0].name, "ch10-open-hat");
   EXPECT_EQ(song.machines[0].values, findPatch("Open Hat")->values);
-  EXPECT_EQ(song.machines[1].name, "ch10-noise-hat");
-  EXPECT_EQ(song.machines[3].values, findPatch(gmDrum(81).patch)->values);
+  EXPECT_EQ(song.machines[1].name, "ch10-closed-hat");
+  EXPECT_EQ(song.machines[3].values, findPatch(gmDrum(gmLastDrumKey).patch)->values);
   EXPECT_TRUE(song.warnings.empty());  // a drum channel skips no key
   const auto open = eventsOf(song, 0);
   ASSERT_EQ(open.size(), 2u);  // the hit, and the release when the closed hat sounds
@@ -92,7 +92,7 @@ TEST(GmImport, DrumsPlayAtTheirPitchAndAClosedHatChokesTheOpenHat) {
   const auto kick = eventsOf(song, 2);
   ASSERT_EQ(kick.size(), 1u);
   EXPECT_EQ(kick[0].second.note, *noteByteFromMidiKey(gmDrum(35).pitchKey));
-  EXPECT_EQ(eventsOf(song, 3)[0].second.note, *noteByteFromMidiKey(gmDrum(81).pitchKey));
+  EXPECT_EQ(eventsOf(song, 3)[0].second.note, *noteByteFromMidiKey(gmDrum(gmLastDrumKey).pitchKey));
 }
 
 TEST(GmImport, DrumHitsTakeTurnsOnTwoTracksAndIgnoreNoteOffs) {
