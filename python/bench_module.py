@@ -60,16 +60,8 @@ def wall(f):
     return time.perf_counter() - start
 
 
-def in_threads(calls, pin):
-    processors = sorted(os.sched_getaffinity(0))
-
-    def run(i, call):
-        if pin:
-            # Each thread's render is pinned to the first processor the thread may use.
-            os.sched_setaffinity(0, {processors[i % len(processors)]})
-        call()
-
-    threads = [threading.Thread(target=run, args=(i, c)) for i, c in enumerate(calls)]
+def in_threads(calls):
+    threads = [threading.Thread(target=c) for c in calls]
     start = time.perf_counter()
     for t in threads:
         t.start()
@@ -79,8 +71,7 @@ def in_threads(calls, pin):
 
 
 def dataset_worker(args):
-    processor, first, count = args
-    os.sched_setaffinity(0, {processor})
+    first, count = args
     start = time.perf_counter()
     for seed in range(first, first + count):
         vorn.render_notes([(60, 100, 0.0, 3.0)], params=vorn.random_patch(seed), rate=44100,
@@ -114,21 +105,29 @@ def main():
 
     serial = best(3, lambda: wall(lambda: [vorn.render_midi(f, threads=1) for f in files]))
     calls = [lambda f=f: vorn.render_midi(f, threads=1) for f in files]
-    shared = best(3, lambda: in_threads(calls, pin=False))
-    pinned = best(3, lambda: in_threads(calls, pin=True))
-    print(f"4 files: one after another {serial:.3f} s; 4 threads {shared:.3f} s "
-          f"({shared / serial:.2f}x); 4 threads each on its own processor {pinned:.3f} s "
-          f"({pinned / serial:.2f}x)")
+    together = best(3, lambda: in_threads(calls))
+    print(f"4 files: one after another {serial:.3f} s; 4 threads {together:.3f} s "
+          f"({together / serial:.2f}x)")
 
-    processors = sorted(os.sched_getaffinity(0))[:args.cores]
+    commands = [[args.vorn, "render", f, "-o", "/dev/null", "--format", "wav", "--sample", "float",
+                 "--rate", "48000", "--channels", "2", "--threads", "1"] for f in files]
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    one_by_one = best(3, lambda: wall(lambda: [subprocess.run(c, check=True, **quiet)
+                                               for c in commands]))
+    at_once = best(3, lambda: wall(lambda: [p.wait() for p in
+                                             [subprocess.Popen(c, **quiet) for c in commands]]))
+    print(f"4 vorn render processes: one after another {one_by_one:.3f} s; at once "
+          f"{at_once:.3f} s ({at_once / one_by_one:.2f}x)")
+
+    cores = min(args.cores, len(os.sched_getaffinity(0)))
     n = args.sounds
-    with multiprocessing.get_context("fork").Pool(len(processors)) as pool:
-        one = pool.map(dataset_worker, [(processors[0], 0, n)])[0]
-        many = pool.map(dataset_worker, [(c, i * n, n) for i, c in enumerate(processors)])
+    with multiprocessing.get_context("fork").Pool(cores) as pool:
+        one = pool.map(dataset_worker, [(0, n)])[0]
+        many = pool.map(dataset_worker, [(i * n, n) for i in range(cores)])
     audio = 4.0 * n
     print(f"random-patch sounds (4 s, 44.1 kHz, one note): one core {audio / one:.0f}x real time; "
-          f"{len(processors)} cores busy {audio / max(many):.0f}x per core, "
-          f"{audio * len(processors) / max(many):.0f}x in total")
+          f"{cores} cores busy {audio / max(many):.0f}x per core, "
+          f"{audio * cores / max(many):.0f}x in total")
 
 
 if __name__ == "__main__":

@@ -1,25 +1,17 @@
-// Pinned render threads and the per-period hand-over.
+// Render threads and the per-period hand-over.
 #include "cli/play/render_threads.h"
 
 #include <algorithm>
 
-#include "cli/play/processor_pin.h"
-
 namespace vorn {
 
-RenderThreads::RenderThreads(int count, const std::vector<int>& processors) {
+RenderThreads::RenderThreads(int count) {
   const int n = std::max(1, count);
   threads_.reserve(static_cast<std::size_t>(n));
-  for (int t = 0; t < n; ++t) {
-    const int processor =
-        processors.empty() ? 0 : processors[static_cast<std::size_t>(t) % processors.size()];
-    threads_.emplace_back([this, t, processor] { loop(t, processor); });
-  }
-  // Every thread pins itself first; a refusal comes back here before any machine is made.
   try {
-    run([](int) {});
+    for (int t = 0; t < n; ++t) threads_.emplace_back([this, t] { loop(t); });
   } catch (...) {
-    stop();  // no destructor runs after a throwing constructor: end the threads here
+    stop();  // no destructor runs after a throwing constructor: end the threads made so far
     throw;
   }
 }
@@ -48,13 +40,7 @@ void RenderThreads::run(const std::function<void(int)>& job) {
   if (error_) std::rethrow_exception(error_);
 }
 
-void RenderThreads::loop(int index, int processor) {
-  std::exception_ptr pinError;
-  try {
-    pinThisThread(processor);
-  } catch (...) {
-    pinError = std::current_exception();
-  }
+void RenderThreads::loop(int index) {
   unsigned long seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
@@ -63,13 +49,11 @@ void RenderThreads::loop(int index, int processor) {
     seen = generation_;
     const std::function<void(int)>* job = job_;
     lock.unlock();
-    std::exception_ptr error = pinError;
-    if (!error) {
-      try {
-        (*job)(index);
-      } catch (...) {
-        error = std::current_exception();
-      }
+    std::exception_ptr error;
+    try {
+      (*job)(index);
+    } catch (...) {
+      error = std::current_exception();
     }
     lock.lock();
     if (error && !error_) error_ = error;

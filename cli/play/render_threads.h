@@ -1,7 +1,6 @@
-// The threads a render runs its machine instances on. Each thread is pinned to one processor
-// before it does anything else, so every machine it makes sees a single processor and takes the
-// single-processor path: no worker thread, one wave table per Work, the same samples on every run
-// whichever thread and processor it landed on.
+// The threads a render runs its machine instances on. They run wherever the system puts them:
+// the players ask their machines to make wave tables inside Work, so the samples are the same on
+// every run whichever thread and processor each instance landed on.
 //
 // Design: the render thread (the caller) hands every pool thread the same job for one period and
 // waits for all of them; the pool threads never talk to each other. One mutex and two condition
@@ -21,9 +20,8 @@ namespace vorn {
 
 class RenderThreads {
  public:
-  // count threads (at least 1); thread t is pinned to processors[t % processors.size()]. Throws
-  // InputError when a thread cannot be pinned.
-  RenderThreads(int count, const std::vector<int>& processors);
+  // count threads (at least 1).
+  explicit RenderThreads(int count);
   RenderThreads(const RenderThreads&) = delete;
   RenderThreads& operator=(const RenderThreads&) = delete;
   ~RenderThreads();
@@ -35,7 +33,7 @@ class RenderThreads {
   void run(const std::function<void(int thread)>& job);
 
  private:
-  void loop(int index, int processor);
+  void loop(int index);
   void stop() noexcept;
 
   std::mutex mutex_;

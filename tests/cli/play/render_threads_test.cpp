@@ -10,35 +10,25 @@
 #include <vector>
 
 #include "cli/input_error.h"
-#include "cli/play/processor_pin.h"
+#include "cli/play/allowed_processors.h"
 
 namespace vorn {
 namespace {
 
-TEST(RenderThreads, RunsEachJobOnceOnEveryThreadPinnedToItsProcessor) {
-  const std::vector<int> processors = allowedProcessorList();
+TEST(RenderThreads, RunsEachJobOnceOnEveryThread) {
   for (const int count : {1, 3, 8}) {
-    RenderThreads threads(count, processors);
+    RenderThreads threads(count);
     ASSERT_EQ(threads.size(), count);
     std::vector<int> runs(static_cast<std::size_t>(count), 0);
-    std::vector<int> cpus(static_cast<std::size_t>(count), -1);
-    for (int round = 0; round < 50; ++round) {
-      threads.run([&](int t) {
-        ++runs[static_cast<std::size_t>(t)];  // each thread writes its own slot
-        cpus[static_cast<std::size_t>(t)] = sched_getcpu();
-      });
-    }
-    for (int t = 0; t < count; ++t) {
+    for (int round = 0; round < 50; ++round)
+      threads.run([&](int t) { ++runs[static_cast<std::size_t>(t)]; });  // each its own slot
+    for (int t = 0; t < count; ++t)
       EXPECT_EQ(runs[static_cast<std::size_t>(t)], 50) << count << " threads, thread " << t;
-      EXPECT_EQ(cpus[static_cast<std::size_t>(t)],
-                processors[static_cast<std::size_t>(t) % processors.size()])
-          << count << " threads, thread " << t;
-    }
   }
 }
 
 TEST(RenderThreads, HandsBackTheFirstErrorAndKeepsWorking) {
-  RenderThreads threads(4, allowedProcessorList());
+  RenderThreads threads(4);
   std::atomic<int> ran{0};
   EXPECT_THROW(threads.run([&](int t) {
     ++ran;
@@ -48,11 +38,6 @@ TEST(RenderThreads, HandsBackTheFirstErrorAndKeepsWorking) {
   EXPECT_EQ(ran.load(), 4);  // the other threads still ran their part
   threads.run([&](int) { ++ran; });
   EXPECT_EQ(ran.load(), 8);
-}
-
-TEST(RenderThreads, RefusesAProcessorItCannotRunOn) {
-  // Processor 1023 lies in the affinity mask's range but no machine here has it.
-  EXPECT_THROW(RenderThreads(2, {1023}), InputError);
 }
 
 }  // namespace
