@@ -5,11 +5,10 @@
 
 namespace vorn {
 
-RenderThreads::RenderThreads(int count) {
-  const int n = std::max(1, count);
-  threads_.reserve(static_cast<std::size_t>(n));
+RenderThreads::RenderThreads(int count) : count_(std::max(1, count)) {
+  threads_.reserve(static_cast<std::size_t>(count_ - 1));
   try {
-    for (int t = 0; t < n; ++t) threads_.emplace_back([this, t] { loop(t); });
+    for (int t = 1; t < count_; ++t) threads_.emplace_back([this, t] { loop(t); });
   } catch (...) {
     stop();  // no destructor runs after a throwing constructor: end the threads made so far
     throw;
@@ -31,10 +30,20 @@ void RenderThreads::stop() noexcept {
 void RenderThreads::run(const std::function<void(int)>& job) {
   std::unique_lock<std::mutex> lock(mutex_);
   job_ = &job;
-  busy_ = size();
+  busy_ = size() - 1;
   error_ = nullptr;
   ++generation_;
+  lock.unlock();
   start_.notify_all();
+  // The caller is thread 0: a render on one thread never hands over at all.
+  std::exception_ptr own;
+  try {
+    job(0);
+  } catch (...) {
+    own = std::current_exception();
+  }
+  lock.lock();
+  if (own && !error_) error_ = own;
   done_.wait(lock, [this] { return busy_ == 0; });
   job_ = nullptr;
   if (error_) std::rethrow_exception(error_);
