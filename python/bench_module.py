@@ -3,11 +3,13 @@
 file, threads against one after another, and dataset throughput of random patches.
 
     PYTHONPATH=BUILD/python python/bench_module.py --vorn BUILD/cli/vorn [--cores 4]
+        [--engine BUILD/bench/note_engine_bench]
 
 Each figure is the best of a few runs; it prints one line per figure.
 """
 
 import argparse
+import json
 import multiprocessing
 import os
 import resource
@@ -70,6 +72,14 @@ def in_threads(calls):
     return time.perf_counter() - start
 
 
+def engine_note_seconds(program):
+    """The fastest of the engine benchmark's repetitions, in seconds."""
+    out = subprocess.run([program, "--benchmark_repetitions=20", "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
+    return min(b["real_time"] for b in runs) / 1000.0  # the benchmark reports milliseconds
+
+
 def dataset_worker(args):
     first, count = args
     start = time.perf_counter()
@@ -84,6 +94,8 @@ def main():
     p.add_argument("--vorn", required=True, help="the built vorn command")
     p.add_argument("--cores", type=int, default=4, help="processors for the parallel figures")
     p.add_argument("--sounds", type=int, default=100, help="random-patch sounds per core")
+    p.add_argument("--engine", help="bench/note_engine_bench of the same build: the machine's "
+                   "own share of the note render, for the module's overhead")
     args = p.parse_args()
     folder = tempfile.TemporaryDirectory()
     files = []
@@ -100,8 +112,12 @@ def main():
     print(f"midi file ({seconds:.1f} s of audio): command {command * 1000:.1f} ms CPU, "
           f"module {module * 1000:.1f} ms CPU, ratio {module / command:.3f}")
 
-    note = best(10, lambda: wall(lambda: vorn.render_notes([(69, 100, 0.0, 3.0)], seconds=4.0)))
-    print(f"4 s note render_notes: {note * 1000:.2f} ms wall")
+    note = best(20, lambda: wall(lambda: vorn.render_notes([(69, 100, 0.0, 3.0)], seconds=4.0)))
+    line = f"4 s note render_notes: {note * 1000:.2f} ms wall"
+    if args.engine:
+        engine = engine_note_seconds(args.engine)
+        line += f"; the machine alone {engine * 1000:.2f} ms: overhead {(note - engine) * 1000:.2f} ms"
+    print(line)
 
     serial = best(3, lambda: wall(lambda: [vorn.render_midi(f, threads=1) for f in files]))
     calls = [lambda f=f: vorn.render_midi(f, threads=1) for f in files]
