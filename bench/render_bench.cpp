@@ -1,5 +1,5 @@
 // A whole render of the demo song (five instances) through the session: on one render thread,
-// and with the instances side by side on pinned threads. Both give the same bits; the second
+// and with the instances side by side on threads of their own. Both give the same bits; the second
 // should take about as long as the busiest instance alone.
 #include <benchmark/benchmark.h>
 
@@ -26,5 +26,5 @@ void renderDemo(benchmark::State& state) {
 
 }  // namespace
 
-// 1: one render thread for all instances; 0: one pinned thread per instance.
+// 1: one render thread for all instances; 0: one thread per instance.
 BENCHMARK(renderDemo)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

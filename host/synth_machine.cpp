@@ -90,7 +90,7 @@ void SynthMachine::Init(CMachineDataInput* input) {
     runJobs(jobs);
     if (!jobs.pendingRequests.empty()) break;
   }
-  worker.start(jobs);
+  if (!tablesInsideWork) worker.start(jobs);
 }
 
 void SynthMachine::Tick() {

@@ -68,6 +68,12 @@ class SynthMachine final : public CMachineInterface {
   float voiceGain[voiceCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
                                  1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
   bool initialised = false;  // Init has run its one-time start (first requests, worker)
+  // Set before Init: no worker thread, whatever the processors, so Work makes every wave table
+  // itself, one per call. The tables then arrive at the same Work call on every run, which is
+  // what makes an offline render the same bits whichever processor it runs on and whatever else
+  // runs beside it. The tracker host never sets it (it sees only the interface above); native
+  // renders do.
+  bool tablesInsideWork = false;
 
  private:
   SynthMachine();  // may throw when its reserves cannot be had; create() turns that into null

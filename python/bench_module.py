@@ -3,11 +3,13 @@
 file, threads against one after another, and dataset throughput of random patches.
 
     PYTHONPATH=BUILD/python python/bench_module.py --vorn BUILD/cli/vorn [--cores 4]
+        [--engine BUILD/bench/note_engine_bench]
 
 Each figure is the best of a few runs; it prints one line per figure.
 """
 
 import argparse
+import json
 import multiprocessing
 import os
 import resource
@@ -60,16 +62,8 @@ def wall(f):
     return time.perf_counter() - start
 
 
-def in_threads(calls, pin):
-    processors = sorted(os.sched_getaffinity(0))
-
-    def run(i, call):
-        if pin:
-            # Each thread's render is pinned to the first processor the thread may use.
-            os.sched_setaffinity(0, {processors[i % len(processors)]})
-        call()
-
-    threads = [threading.Thread(target=run, args=(i, c)) for i, c in enumerate(calls)]
+def in_threads(calls):
+    threads = [threading.Thread(target=c) for c in calls]
     start = time.perf_counter()
     for t in threads:
         t.start()
@@ -78,9 +72,16 @@ def in_threads(calls, pin):
     return time.perf_counter() - start
 
 
+def engine_note_seconds(program):
+    """The fastest of the engine benchmark's repetitions, in seconds."""
+    out = subprocess.run([program, "--benchmark_repetitions=20", "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
+    return min(b["real_time"] for b in runs) / 1000.0  # the benchmark reports milliseconds
+
+
 def dataset_worker(args):
-    processor, first, count = args
-    os.sched_setaffinity(0, {processor})
+    first, count = args
     start = time.perf_counter()
     for seed in range(first, first + count):
         vorn.render_notes([(60, 100, 0.0, 3.0)], params=vorn.random_patch(seed), rate=44100,
@@ -93,6 +94,8 @@ def main():
     p.add_argument("--vorn", required=True, help="the built vorn command")
     p.add_argument("--cores", type=int, default=4, help="processors for the parallel figures")
     p.add_argument("--sounds", type=int, default=100, help="random-patch sounds per core")
+    p.add_argument("--engine", help="bench/note_engine_bench of the same build: the machine's "
+                   "own share of the note render, for the module's overhead")
     args = p.parse_args()
     folder = tempfile.TemporaryDirectory()
     files = []
@@ -109,26 +112,38 @@ def main():
     print(f"midi file ({seconds:.1f} s of audio): command {command * 1000:.1f} ms CPU, "
           f"module {module * 1000:.1f} ms CPU, ratio {module / command:.3f}")
 
-    note = best(10, lambda: wall(lambda: vorn.render_notes([(69, 100, 0.0, 3.0)], seconds=4.0)))
-    print(f"4 s note render_notes: {note * 1000:.2f} ms wall")
+    note = best(20, lambda: wall(lambda: vorn.render_notes([(69, 100, 0.0, 3.0)], seconds=4.0)))
+    line = f"4 s note render_notes: {note * 1000:.2f} ms wall"
+    if args.engine:
+        engine = engine_note_seconds(args.engine)
+        line += f"; the machine alone {engine * 1000:.2f} ms: overhead {(note - engine) * 1000:.2f} ms"
+    print(line)
 
     serial = best(3, lambda: wall(lambda: [vorn.render_midi(f, threads=1) for f in files]))
     calls = [lambda f=f: vorn.render_midi(f, threads=1) for f in files]
-    shared = best(3, lambda: in_threads(calls, pin=False))
-    pinned = best(3, lambda: in_threads(calls, pin=True))
-    print(f"4 files: one after another {serial:.3f} s; 4 threads {shared:.3f} s "
-          f"({shared / serial:.2f}x); 4 threads each on its own processor {pinned:.3f} s "
-          f"({pinned / serial:.2f}x)")
+    together = best(3, lambda: in_threads(calls))
+    print(f"4 files: one after another {serial:.3f} s; 4 threads {together:.3f} s "
+          f"({together / serial:.2f}x)")
 
-    processors = sorted(os.sched_getaffinity(0))[:args.cores]
+    commands = [[args.vorn, "render", f, "-o", "/dev/null", "--format", "wav", "--sample", "float",
+                 "--rate", "48000", "--channels", "2", "--threads", "1"] for f in files]
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    one_by_one = best(3, lambda: wall(lambda: [subprocess.run(c, check=True, **quiet)
+                                               for c in commands]))
+    at_once = best(3, lambda: wall(lambda: [p.wait() for p in
+                                             [subprocess.Popen(c, **quiet) for c in commands]]))
+    print(f"4 vorn render processes: one after another {one_by_one:.3f} s; at once "
+          f"{at_once:.3f} s ({at_once / one_by_one:.2f}x)")
+
+    cores = min(args.cores, len(os.sched_getaffinity(0)))
     n = args.sounds
-    with multiprocessing.get_context("fork").Pool(len(processors)) as pool:
-        one = pool.map(dataset_worker, [(processors[0], 0, n)])[0]
-        many = pool.map(dataset_worker, [(c, i * n, n) for i, c in enumerate(processors)])
+    with multiprocessing.get_context("fork").Pool(cores) as pool:
+        one = pool.map(dataset_worker, [(0, n)])[0]
+        many = pool.map(dataset_worker, [(i * n, n) for i in range(cores)])
     audio = 4.0 * n
     print(f"random-patch sounds (4 s, 44.1 kHz, one note): one core {audio / one:.0f}x real time; "
-          f"{len(processors)} cores busy {audio / max(many):.0f}x per core, "
-          f"{audio * len(processors) / max(many):.0f}x in total")
+          f"{cores} cores busy {audio / max(many):.0f}x per core, "
+          f"{audio * cores / max(many):.0f}x in total")
 
 
 if __name__ == "__main__":

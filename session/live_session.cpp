@@ -40,10 +40,10 @@ TickTiming firstTiming(int sampleRate, const TickDuration& length) noexcept {
 
 }  // namespace
 
-LiveSession::LiveSession(const ParameterLayout& layout, int sampleRate)
+LiveSession::LiveSession(const ParameterLayout& layout, int sampleRate, TableMaking tables)
     : layout_(&layout),
       machine_(layout, sampleRate, TrackAllocator::maxTracks,
-               firstTiming(sampleRate, tickLengthAt(defaultTempo))),
+               firstTiming(sampleRate, tickLengthAt(defaultTempo)), tables),
       tracks_(TrackAllocator::maxTracks),
       clock_(sampleRate),
       tickLength_(tickLengthAt(defaultTempo)),

@@ -25,10 +25,12 @@ class LiveSession {
   static constexpr double defaultTempo = 120.0;  // beats per minute when the host has no transport
   static constexpr int maxGlobals = 128;
 
-  // A machine at sampleRate with all 20 tracks, every parameter at its default, 120 bpm. The
-  // machine has its worker thread when this process may run on more than one processor.
-  // Throws MachineError when the machine cannot be made.
-  LiveSession(const ParameterLayout& layout, int sampleRate);
+  // A machine at sampleRate with all 20 tracks, every parameter at its default, 120 bpm. With
+  // TableMaking::worker the machine has its worker thread when this process may run on more
+  // than one processor; a render asks for TableMaking::insideWork. Throws MachineError when the
+  // machine cannot be made.
+  LiveSession(const ParameterLayout& layout, int sampleRate,
+              TableMaking tables = TableMaking::worker);
 
   // A global parameter's raw value, clamped to its range; sent with the next Tick. Also from a
   // host's main thread while the audio thread renders (state loads, programs).
@@ -78,6 +80,8 @@ class LiveSession {
   // True when every wave player of the machine has a table to play (host thread, not while
   // rendering).
   bool playersHaveTables() noexcept;
+  // True when the machine's Work makes its wave tables (no worker thread).
+  bool tablesInsideWork() const noexcept { return machine_.tablesInsideWork(); }
 
   // Sends the changes made so far in a Tick now, as the next render would: a patch set before
   // preroll() is then what the idle run makes its wave tables for.

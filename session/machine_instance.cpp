@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "host/synth_machine.h"
+
 namespace vorn {
 namespace {
 
@@ -12,9 +14,13 @@ constexpr int workModeWrite = 2;
 }  // namespace
 
 MachineInstance::MachineInstance(const ParameterLayout& layout, int sampleRate, int tracks,
-                                 const TickTiming& timing)
+                                 const TickTiming& timing, TableMaking tables)
     : layout_(&layout), master_(std::make_unique<CMasterInfo>()), machine_(CreateMachine()) {
   if (!machine_) throw MachineError("out of memory");
+  // The request reaches vorn's own machine directly, as the voices' gains do: it is no part of
+  // the host interface.
+  if (auto* synth = dynamic_cast<SynthMachine*>(machine_.get()))
+    synth->tablesInsideWork = tables == TableMaking::insideWork;
   globals_ = static_cast<std::uint8_t*>(machine_->globalValues);
   tracks_ = static_cast<std::uint8_t*>(machine_->trackValues);
   master_->samplesPerSecond = sampleRate;
@@ -26,6 +32,11 @@ MachineInstance::MachineInstance(const ParameterLayout& layout, int sampleRate, 
 }
 
 MachineInstance::~MachineInstance() = default;
+
+bool MachineInstance::tablesInsideWork() const noexcept {
+  const auto* synth = dynamic_cast<const SynthMachine*>(machine_.get());
+  return synth == nullptr || !synth->worker.running;
+}
 
 void MachineInstance::setTiming(const TickTiming& timing) noexcept {
   master_->beatsPerMinute = timing.beatsPerMinute;

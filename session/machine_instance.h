@@ -20,12 +20,19 @@ class MachineError : public std::runtime_error {
   explicit MachineError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Who makes the machine's wave tables. Live play lets a worker thread make them when the process
+// may run on more than one processor (a note never waits for its table on the audio thread);
+// a render has Work make them, one per call, so that they arrive at the same call on every run
+// and the samples are the same bits whichever processor the render runs on and whatever else
+// runs beside it.
+enum class TableMaking { worker, insideWork };
+
 class MachineInstance {
  public:
   // CreateMachine, master info at sampleRate with this timing, Init, SetNumTracks(tracks).
   // Throws MachineError when the machine cannot be made.
   MachineInstance(const ParameterLayout& layout, int sampleRate, int tracks,
-                  const TickTiming& timing);
+                  const TickTiming& timing, TableMaking tables = TableMaking::worker);
   MachineInstance(MachineInstance&&) noexcept = default;
   MachineInstance& operator=(MachineInstance&&) noexcept = default;
   ~MachineInstance();
@@ -46,6 +53,8 @@ class MachineInstance {
   void stop() noexcept;
 
   CMachineInterface& machine() noexcept { return *machine_; }
+  // True when Work makes the wave tables (no worker thread runs beside it).
+  bool tablesInsideWork() const noexcept;
 
  private:
   void setTiming(const TickTiming& timing) noexcept;

@@ -1,12 +1,12 @@
-// The host's play loop: periods rendered on the pinned threads, summed here.
+// The host's play loop: periods rendered on the render threads, summed here.
 #include "cli/play/host_session.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "cli/input_error.h"
+#include "cli/play/allowed_processors.h"
 #include "cli/play/midi_player.h"
-#include "cli/play/processor_pin.h"
 
 namespace vorn {
 namespace {
@@ -23,9 +23,8 @@ HostSession::HostSession(const Song& song, const SessionOptions& options)
     : options_(options), channels_(channelsFor(song, options)) {
   if (song.rowCount() == 0) throw InputError(song.source + ": the song has no rows");
   song.checkTempos(options.sampleRate);
-  const std::vector<int> processors = allowedProcessorList();
   threads_ = std::make_unique<RenderThreads>(
-      threadCount(options, song.machines.size(), processors.size()), processors);
+      threadCount(options, song.machines.size(), allowedProcessorList().size()));
   players_.resize(song.machines.size());
   const auto count = static_cast<std::size_t>(threads_->size());
   threads_->run([&](int thread) {

@@ -2,9 +2,9 @@
 // each instance a live session given its messages at their samples): the first values and a
 // pre-roll before the first row, one Tick per row with exact tick lengths, Work in blocks, each
 // instance through its mixer strip, the instances summed, and after the last row a tail until every
-// machine is silent. The instances render side by side on pinned threads (each one the machine's
-// single-processor path) and are summed in instance order, so the output is the same bits
-// whatever the number of threads.
+// machine is silent. The instances render side by side on threads of their own (each machine
+// making its wave tables inside Work) and are summed in instance order, so the output is the same
+// bits whatever the number of threads and wherever they run.
 #pragma once
 
 #include <cstdint>

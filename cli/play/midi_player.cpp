@@ -15,7 +15,7 @@ MidiPlayer::MidiPlayer(const Song& song, int machine, const SessionOptions& opti
       blockSize_(options.blockSize),
       endSample_(score_->tempo.sampleAt(score_->endTick, options.sampleRate)),
       tailLimit_(std::llround(options.tailSeconds * options.sampleRate)),
-      session_(ParameterLayout::linked(), options.sampleRate),
+      session_(ParameterLayout::linked(), options.sampleRate, TableMaking::insideWork),
       strip_(options.sampleRate, channels, song.machines[static_cast<std::size_t>(machine)].level,
              song.machines[static_cast<std::size_t>(machine)].pan),
       scratch_(static_cast<std::size_t>(options.blockSize)) {

@@ -1,25 +1,16 @@
-// Pinned render threads and the per-period hand-over.
+// Render threads and the per-period hand-over.
 #include "cli/play/render_threads.h"
 
 #include <algorithm>
 
-#include "cli/play/processor_pin.h"
-
 namespace vorn {
 
-RenderThreads::RenderThreads(int count, const std::vector<int>& processors) {
-  const int n = std::max(1, count);
-  threads_.reserve(static_cast<std::size_t>(n));
-  for (int t = 0; t < n; ++t) {
-    const int processor =
-        processors.empty() ? 0 : processors[static_cast<std::size_t>(t) % processors.size()];
-    threads_.emplace_back([this, t, processor] { loop(t, processor); });
-  }
-  // Every thread pins itself first; a refusal comes back here before any machine is made.
+RenderThreads::RenderThreads(int count) : count_(std::max(1, count)) {
+  threads_.reserve(static_cast<std::size_t>(count_ - 1));
   try {
-    run([](int) {});
+    for (int t = 1; t < count_; ++t) threads_.emplace_back([this, t] { loop(t); });
   } catch (...) {
-    stop();  // no destructor runs after a throwing constructor: end the threads here
+    stop();  // no destructor runs after a throwing constructor: end the threads made so far
     throw;
   }
 }
@@ -39,22 +30,26 @@ void RenderThreads::stop() noexcept {
 void RenderThreads::run(const std::function<void(int)>& job) {
   std::unique_lock<std::mutex> lock(mutex_);
   job_ = &job;
-  busy_ = size();
+  busy_ = size() - 1;
   error_ = nullptr;
   ++generation_;
+  lock.unlock();
   start_.notify_all();
+  // The caller is thread 0: a render on one thread never hands over at all.
+  std::exception_ptr own;
+  try {
+    job(0);
+  } catch (...) {
+    own = std::current_exception();
+  }
+  lock.lock();
+  if (own && !error_) error_ = own;
   done_.wait(lock, [this] { return busy_ == 0; });
   job_ = nullptr;
   if (error_) std::rethrow_exception(error_);
 }
 
-void RenderThreads::loop(int index, int processor) {
-  std::exception_ptr pinError;
-  try {
-    pinThisThread(processor);
-  } catch (...) {
-    pinError = std::current_exception();
-  }
+void RenderThreads::loop(int index) {
   unsigned long seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
@@ -63,13 +58,11 @@ void RenderThreads::loop(int index, int processor) {
     seen = generation_;
     const std::function<void(int)>* job = job_;
     lock.unlock();
-    std::exception_ptr error = pinError;
-    if (!error) {
-      try {
-        (*job)(index);
-      } catch (...) {
-        error = std::current_exception();
-      }
+    std::exception_ptr error;
+    try {
+      (*job)(index);
+    } catch (...) {
+      error = std::current_exception();
     }
     lock.lock();
     if (error && !error_) error_ = error;

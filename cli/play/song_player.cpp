@@ -27,7 +27,7 @@ InstancePlayer::InstancePlayer(const Song& song, int machine, const SessionOptio
       tailLimit_(std::llround(options.tailSeconds * options.sampleRate)),
       machine_(ParameterLayout::linked(), options.sampleRate,
                song.machines[static_cast<std::size_t>(machine)].tracks,
-               firstTiming(song, options.sampleRate)),
+               firstTiming(song, options.sampleRate), TableMaking::insideWork),
       strip_(options.sampleRate, channels, song.machines[static_cast<std::size_t>(machine)].level,
              song.machines[static_cast<std::size_t>(machine)].pan),
       cursor_(song),

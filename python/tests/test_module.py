@@ -142,11 +142,16 @@ class SameBitsAsTheCommand(Fixture):
                 self.assertEqual(mine.shape, theirs.shape)
                 self.assertTrue(np.array_equal(mine, theirs), name)
 
-    def test_four_threads_give_the_bits_of_one(self):
+    def test_threads_on_any_processors_give_the_bits_of_one(self):
+        # Eight renders at once; half of the threads held each on a processor of its own (the
+        # last ones the process may use), the others free to move.
         alone = [vorn.render_midi(self.midi), vorn.render_notes([(60, 90, 0.0, 1.0)], patch="Saw Lead")]
+        processors = sorted(os.sched_getaffinity(0))
         results = [None] * 8
 
         def work(i):
+            if i < 4:
+                os.sched_setaffinity(0, {processors[-1 - i % len(processors)]})
             results[i] = (vorn.render_midi(self.midi) if i % 2 == 0 else
                           vorn.render_notes([(60, 90, 0.0, 1.0)], patch="Saw Lead"))
 

@@ -98,6 +98,14 @@ class RenderCorpus(unittest.TestCase):
         array = np.load(record["output"])
         self.assertTrue(np.array_equal(array, vorn.render_midi(self.files[0], channels=1)))
 
+    def test_the_thread_count_is_no_option_and_changes_no_bit(self):
+        out, other = os.path.join(self.dir, "out"), os.path.join(self.dir, "other")
+        run(self.files[0], "-o", out, "--serial")
+        log = run(self.files[0], "-o", out, "--serial", "--threads", "3")
+        self.assertIn("1 files, 1 already done, 0 to render", log)
+        run(self.files[0], "-o", other, "--serial", "--threads", "1")
+        self.assertEqual(manifest(out)[0]["sha256"], manifest(other)[0]["sha256"])
+
 
 if __name__ == "__main__":
     unittest.main()

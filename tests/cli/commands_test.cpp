@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "cli/command_line.h"
-#include "cli/play/processor_pin.h"
 #include "cli/wave_plot.h"
 #include "tests/cli/cli_run.h"
 #include "tests/cli/midi/midi_bytes.h"

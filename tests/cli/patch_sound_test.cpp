@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <sched.h>
-
 #include "cli/play/host_session.h"
 #include "cli/song/note_name.h"
 #include "session/patch_library.h"
@@ -47,35 +45,11 @@ Song chordSong(const Patch& patch) {
   return song;
 }
 
-// Pins the process to one processor, a different one for each patch: the machine takes its
-// single-processor path (no worker thread, the same samples on every run), and the tests of
-// different patches, run side by side by ctest, do not all queue on the first processor.
-void pinForPatch(std::size_t index) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  const int count = CPU_COUNT(&allowed);
-  int wanted = static_cast<int>(index % static_cast<std::size_t>(count));
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed) || wanted-- > 0) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    return;
-  }
-}
-
-std::size_t indexOf(const Patch* patch) {
-  return static_cast<std::size_t>(patch - factoryPatches().data());
-}
-
 class FactoryPatchSound : public testing::TestWithParam<std::string> {};
 
 TEST_P(FactoryPatchSound, ChordsAtEveryOctaveStayFiniteAndBelowFullScale) {
   const Patch* patch = findPatch(GetParam());
   ASSERT_NE(patch, nullptr);
-  pinForPatch(indexOf(patch));
   SessionOptions options;
   options.sampleRate = rate;
   options.tailSeconds = 3.0;

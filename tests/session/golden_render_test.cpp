@@ -26,7 +26,6 @@
 #include "session/parameter_layout.h"
 #include "session/patch.h"
 #include "session/tick_clock.h"
-#include "support/machine_rig.h"
 
 namespace vorn {
 namespace {
@@ -207,12 +206,12 @@ void apply(MachineInstance& machine, const ParameterLayout& layout, const Event&
 // Renders the case as a host plays a song: the patch in the first tick, an idle pre-roll, then
 // the score tick by tick, each tick's samples in blocks of the case's length.
 std::vector<float> render(const GoldenCase& c) {
-  test::SingleProcessor pin;  // the deterministic path: wave tables made inside Work
   const ParameterLayout& layout = ParameterLayout::linked();
   const TickDuration duration = TickDuration::fromTempo(120, 1, ticksPerBeat);
   TickClock clock(c.rate);
   TickTiming timing = clock.nextTiming(duration, ticksPerBeat);
-  MachineInstance machine(layout, c.rate, c.tracks, timing);
+  // The deterministic path: wave tables made inside Work, one per call.
+  MachineInstance machine(layout, c.rate, c.tracks, timing, TableMaking::insideWork);
 
   std::vector<int> values = defaultGlobalValues();
   if (!c.patch.empty()) {

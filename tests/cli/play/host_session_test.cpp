@@ -1,14 +1,18 @@
 // The play loop against the real machine: notes start at the sample their tick and delay give,
-// tick lengths carry their fractions, the tail rings out, and a pinned render repeats exactly.
+// tick lengths carry their fractions, the tail rings out, and a render repeats exactly wherever
+// and beside whatever it runs.
 #include "cli/play/host_session.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/input_error.h"
-#include "cli/play/processor_pin.h"
+#include "cli/play/allowed_processors.h"
 #include "cli/song/song_format.h"
 
 namespace vorn {
@@ -56,12 +60,7 @@ std::int64_t tickStart(std::int64_t k, const TickDuration& d) {
   return k * rate * d.numerator / d.denominator;
 }
 
-class HostSessionTest : public ::testing::Test {
- protected:
-  void SetUp() override { pinToOneProcessor(); }  // no worker: the same samples on every run
-};
-
-TEST_F(HostSessionTest, StartsANoteAtTheSampleOfItsTickAndDelay) {
+TEST(HostSession, StartsANoteAtTheSampleOfItsTickAndDelay) {
   struct Case {
     const char* tempo;
     int ticksPerBeat;
@@ -89,7 +88,7 @@ TEST_F(HostSessionTest, StartsANoteAtTheSampleOfItsTickAndDelay) {
   }
 }
 
-TEST_F(HostSessionTest, CarriesTheFractionOfEveryTickSoTheTempoHolds) {
+TEST(HostSession, CarriesTheFractionOfEveryTickSoTheTempoHolds) {
   // 133 bpm, 6 ticks per beat: 3315.789... samples per tick. 1000 ticks must last
   // floor(1000 * 44100 * 60 / 798) = 3315789 samples, not 1000 * 3315.
   const Song song = parseSong(songText("133", 6, rowsWith(1000, -1, "")), "t");
@@ -101,7 +100,7 @@ TEST_F(HostSessionTest, CarriesTheFractionOfEveryTickSoTheTempoHolds) {
   EXPECT_EQ(out.report.peak, 0.0f);
 }
 
-TEST_F(HostSessionTest, RingsOutReleasesAfterTheLastRowAndStopsAtSilence) {
+TEST(HostSession, RingsOutReleasesAfterTheLastRowAndStopsAtSilence) {
   // A held note: the end of the song releases it (Release 60, some tenths of a second).
   const std::string rows = "  C-5 | E-5\n" + rowsWith(3, -1, "");
   const Song song = parseSong(songText("120", 4, rows, "  Release 60\n"), "t");
@@ -125,7 +124,7 @@ TEST_F(HostSessionTest, RingsOutReleasesAfterTheLastRowAndStopsAtSilence) {
   EXPECT_EQ(cut.report.frames, songFrames + rate / 4);
 }
 
-TEST_F(HostSessionTest, SumsTheMachinesAndScalesFullScaleToOne) {
+TEST(HostSession, SumsTheMachinesAndScalesFullScaleToOne) {
   const std::string one = songText("120", 4, "  C-5 | .\n  .\n  off | .\n");
   // The same machine twice with the same notes: exactly twice the samples of one.
   std::string two = one;
@@ -144,7 +143,7 @@ TEST_F(HostSessionTest, SumsTheMachinesAndScalesFullScaleToOne) {
     ASSERT_EQ(pair.samples[i], 2.0f * single.samples[i]) << i;
 }
 
-TEST_F(HostSessionTest, TempoChangesInRowsAndTheSequenceMoveEveryLaterNote) {
+TEST(HostSession, TempoChangesInRowsAndTheSequenceMoveEveryLaterNote) {
   // Pattern p: 8 rows, a note in row 0 and row 5; row 3 sets 97.5 bpm. The sequence plays p at
   // 120, changes to 141.25 and plays p twice. A tempo holds until the next change: the second
   // of the two passes starts at the 97.5 its first pass ended with.
@@ -179,11 +178,10 @@ TEST_F(HostSessionTest, TempoChangesInRowsAndTheSequenceMoveEveryLaterNote) {
   EXPECT_EQ(out.report.songFrames, startOf(24));
 }
 
-// Not pinned as the fixture is: the session itself must pin each instance's thread, or the
-// machines start worker threads and their sound follows the worker's timing.
-TEST(HostSession, RendersTheSameBitsWhateverTheNumberOfThreads) {
-  // Four machines with different patches and parameter sweeps, one of them panned: the mix is
-  // stereo and every instance's share must land in the same place in the same order.
+// Four machines with different patches and parameter sweeps (wave shapes that need new tables
+// as they play), one of them panned: the mix is stereo and every instance's share must land in
+// the same place in the same order.
+Song fourMachineSong() {
   std::string text = "tempo 131\nticks-per-beat 4\n";
   const char* patches[] = {"  Osc1Mode 64\n  Filter1Cut 9000\n", "  Osc2Mix 12000\n  pan -40\n",
                            "  Osc1Shift 3000\n  level -3\n", "  Osc1Shape 12000\n"};
@@ -194,7 +192,13 @@ TEST(HostSession, RendersTheSameBitsWhateverTheNumberOfThreads) {
       "  C-4 | E-4 | G-4 | C-5 | E-5\n  . | . | . | . | .  m0.Filter1Cut=20000 m1.pan=60\n"
       "  off | G-4 d40 | . | off | .  m2.level=-9\n  . | . | off | . | off\nend\n"
       "sequence p*6\n";
-  const Song song = parseSong(text, "t.vsong");
+  return parseSong(text, "t.vsong");
+}
+
+// Nothing here restricts a processor: the session itself must keep its machines off worker
+// threads, or their sound follows the workers' timing.
+TEST(HostSession, RendersTheSameBitsWhateverTheNumberOfThreads) {
+  const Song song = fourMachineSong();
   SessionOptions options;
   options.tailSeconds = 1.0;
   options.threads = 1;
@@ -209,7 +213,42 @@ TEST(HostSession, RendersTheSameBitsWhateverTheNumberOfThreads) {
   }
 }
 
-TEST_F(HostSessionTest, MonoSongsGoStereoOnRequestWithBothChannelsEqualToTheMono) {
+// The same bits from a thread held on one processor (the first or the last the process may use)
+// or free to move, and from eight renders at once on however few processors there are.
+TEST(HostSession, RendersTheSameBitsOnAnyProcessorAndBesideOtherRenders) {
+  const Song song = fourMachineSong();
+  SessionOptions options;
+  options.tailSeconds = 1.0;
+  const Rendered alone = render(song, options);
+  const std::vector<int> processors = allowedProcessorList();
+  for (const int cpu : {processors.front(), processors.back()}) {
+    Rendered held;
+    std::thread([&] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+      held = render(song, options);
+    }).join();
+    EXPECT_TRUE(held.samples == alone.samples) << "rendered on processor " << cpu;
+  }
+  constexpr int together = 8;
+  std::vector<Rendered> results(together);
+  std::vector<std::thread> renders;
+  for (int r = 0; r < together; ++r) {
+    renders.emplace_back([&, r] {
+      SessionOptions own = options;
+      own.threads = r % 2 == 0 ? 1 : 0;  // one thread, or one per instance
+      results[static_cast<std::size_t>(r)] = render(song, own);
+    });
+  }
+  for (std::thread& t : renders) t.join();
+  for (int r = 0; r < together; ++r)
+    EXPECT_TRUE(results[static_cast<std::size_t>(r)].samples == alone.samples)
+        << "render " << r << " of " << together << " at once";
+}
+
+TEST(HostSession, MonoSongsGoStereoOnRequestWithBothChannelsEqualToTheMono) {
   const Song song = parseSong(songText("120", 4, "  C-5 | E-5\n  .\n  off | off\n"), "t");
   const Rendered mono = render(song);
   ASSERT_EQ(mono.report.channels, 1);
@@ -224,7 +263,7 @@ TEST_F(HostSessionTest, MonoSongsGoStereoOnRequestWithBothChannelsEqualToTheMono
   }
 }
 
-TEST_F(HostSessionTest, RefusesTempoChangesWhoseTicksDoNotFitTheSampleRate) {
+TEST(HostSession, RefusesTempoChangesWhoseTicksDoNotFitTheSampleRate) {
   struct Case {
     std::string text;
     int sampleRate;
