@@ -1,0 +1,173 @@
+// The feedback delay network of the reverb send.
+#include "session/reverb.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace vorn {
+namespace {
+
+// The lines' lengths at size 1, in seconds: spread over 30..80 ms with no simple ratios between
+// them, so that their echoes do not pile up on common multiples (the flutter and the metallic
+// ring of a room whose modes coincide).
+constexpr std::array<double, Reverb::lines> lineSeconds{0.0313, 0.0379, 0.0437, 0.0511,
+                                                        0.0577, 0.0631, 0.0719, 0.0793};
+// The diffusers smear each input sample into a dense cluster before the network: 4 allpasses of
+// 3.6..12.7 ms, the shorter ones with the stronger feedback.
+constexpr std::array<double, Reverb::diffusers> diffuserSeconds{0.00477, 0.00359, 0.01273, 0.00931};
+constexpr std::array<float, Reverb::diffusers> diffuserCoefficients{0.75f, 0.75f, 0.625f, 0.625f};
+// Which sign each line takes the send with, and gives each output: three orthogonal rows of a
+// Hadamard matrix, so the outputs share no line with the same sign pattern (decorrelated).
+constexpr std::array<float, Reverb::lines> inputSigns{1, 1, 1, 1, 1, 1, 1, 1};
+constexpr std::array<float, Reverb::lines> leftSigns{1, -1, 1, -1, 1, -1, 1, -1};
+constexpr std::array<float, Reverb::lines> rightSigns{1, 1, -1, -1, 1, 1, -1, -1};
+// The wet level: with the send at 1 an impulse's tail holds about a quarter of its energy per
+// second of decay on each side (measured in docs/effects.md).
+constexpr float outputGain = 0.35f;
+constexpr float inputGain = 0.35355339f;  // 1 / sqrt 8 over the eight lines
+constexpr float hadamardScale = 0.35355339f;
+constexpr float maxPole = 0.95f;
+constexpr double maxPredelay = 0.2;
+
+int samplesOf(double seconds, int rate) {
+  return std::max(1, static_cast<int>(std::lround(seconds * rate)));
+}
+
+// The 8-point Hadamard transform in place, scaled to keep the energy (orthogonal).
+void hadamard(std::array<float, Reverb::lines>& v) noexcept {
+  for (std::size_t span = 1; span < Reverb::lines; span *= 2) {
+    for (std::size_t i = 0; i < Reverb::lines; i += 2 * span) {
+      for (std::size_t j = i; j < i + span; ++j) {
+        const float a = v[j];
+        const float b = v[j + span];
+        v[j] = a + b;
+        v[j + span] = a - b;
+      }
+    }
+  }
+  for (float& x : v) x *= hadamardScale;
+}
+
+float bounded(float x) noexcept {
+  if (x != x) return 0.0f;
+  return std::clamp(x, -Reverb::maxInput, Reverb::maxInput);
+}
+
+}  // namespace
+
+void Reverb::Delay::size(int samples) {
+  const auto length = std::bit_ceil(static_cast<std::uint32_t>(samples) + 1u);
+  buffer.assign(length, 0.0f);
+  mask = length - 1u;
+}
+
+Reverb::Reverb(int sampleRate, const Settings& settings) {
+  const int rate = std::clamp(sampleRate, 8000, 192000);
+  const double size = std::clamp(settings.size, 0.25, 4.0);
+  const double decay = std::clamp(settings.decaySeconds, 0.05, 60.0);
+  const double ratio = std::clamp(settings.highDecayRatio, 0.05, 1.0);
+  predelayLength_ = samplesOf(std::clamp(settings.predelaySeconds, 0.0, maxPredelay), rate);
+  predelay_.size(predelayLength_);
+  memory_ = predelayLength_;
+  for (std::size_t d = 0; d < diffusers; ++d) {
+    diffuser_[d].length = samplesOf(diffuserSeconds[d] * std::sqrt(size), rate);
+    diffuser_[d].coefficient = diffuserCoefficients[d];
+    diffuserDelay_[d].size(diffuser_[d].length);
+    memory_ += diffuser_[d].length;
+  }
+  int longest = 0;
+  for (std::size_t i = 0; i < lines; ++i) {
+    Line& l = line_[i];
+    l.length = samplesOf(lineSeconds[i] * size, rate);
+    // 60 dB over decaySeconds: each pass of length samples loses 60 length / (rate decay) dB.
+    const double gain = std::pow(10.0, -3.0 * l.length / (rate * decay));
+    l.gain = static_cast<float>(gain);
+    // The pole that makes the pass at the top of the band lose as much as decay * ratio asks
+    // (the absorbent filter of Jot's networks, g (1 - p) / (1 - p z^-1)).
+    const double pole = std::log(10.0) / 4.0 * std::log10(gain) * (1.0 - 1.0 / (ratio * ratio));
+    l.pole = static_cast<float>(std::clamp(pole, 0.0, static_cast<double>(maxPole)));
+    lineDelay_[i].size(l.length);
+    longest = std::max(longest, l.length);
+  }
+  memory_ += longest;
+}
+
+void Reverb::clear() noexcept {
+  for (Delay& d : lineDelay_) std::fill(d.buffer.begin(), d.buffer.end(), 0.0f);
+  for (Delay& d : diffuserDelay_) std::fill(d.buffer.begin(), d.buffer.end(), 0.0f);
+  std::fill(predelay_.buffer.begin(), predelay_.buffer.end(), 0.0f);
+  for (Line& l : line_) l.state = 0.0f;
+  quietRun_ = 0;
+  active_ = false;
+}
+
+float Reverb::diffuse(float x) noexcept {
+  for (std::size_t d = 0; d < diffusers; ++d) {
+    Delay& delay = diffuserDelay_[d];
+    const float g = diffuser_[d].coefficient;
+    const float delayed =
+        delay.buffer[(at_ - static_cast<std::uint32_t>(diffuser_[d].length)) & delay.mask];
+    const float w = x + g * delayed;
+    delay.buffer[at_ & delay.mask] = w;
+    x = delayed - g * w;  // (z^-d - g) / (1 - g z^-d): flat in level, smeared in time
+  }
+  return x;
+}
+
+void Reverb::step(float x, float& left, float& right) noexcept {
+  const float delayed =
+      predelay_.buffer[(at_ - static_cast<std::uint32_t>(predelayLength_)) & predelay_.mask];
+  predelay_.buffer[at_ & predelay_.mask] = x;
+  const float send = diffuse(delayed) * inputGain;
+  std::array<float, lines> read{};
+  float l = 0.0f, r = 0.0f;
+  float peak = std::fabs(send);
+  for (std::size_t i = 0; i < lines; ++i) {
+    Line& line = line_[i];
+    const float v =
+        lineDelay_[i].buffer[(at_ - static_cast<std::uint32_t>(line.length)) & lineDelay_[i].mask];
+    peak = std::max(peak, std::fabs(v));
+    l += leftSigns[i] * v;
+    r += rightSigns[i] * v;
+    line.state = line.gain * (1.0f - line.pole) * v + line.pole * line.state;
+    read[i] = line.state;
+  }
+  hadamard(read);
+  for (std::size_t i = 0; i < lines; ++i)
+    lineDelay_[i].buffer[at_ & lineDelay_[i].mask] = read[i] + inputSigns[i] * send;
+  ++at_;
+  left = l * outputGain;
+  right = r * outputGain;
+  peak_ = std::max(peak, std::fabs(x));
+}
+
+void Reverb::process(const float* in, int n, float* left, float* right) noexcept {
+  if (!active_) {
+    int first = 0;
+    while (first < n && bounded(in[first]) == 0.0f) ++first;
+    std::fill_n(left, first, 0.0f);
+    std::fill_n(right, first, 0.0f);
+    if (first == n) return;
+    // The room wakes at the first sound; the samples before it were silence into silence.
+    active_ = true;
+    quietRun_ = 0;
+    in += first;
+    left += first;
+    right += first;
+    n -= first;
+  }
+  for (int i = 0; i < n; ++i) {
+    step(bounded(in[i]), left[i], right[i]);
+    quietRun_ = peak_ > quietLevel ? 0 : quietRun_ + 1;
+    if (quietRun_ > memory_) {
+      clear();
+      std::fill(left + i + 1, left + n, 0.0f);
+      std::fill(right + i + 1, right + n, 0.0f);
+      // Whatever the rest of the block sends starts the room again.
+      return process(in + i + 1, n - i - 1, left + i + 1, right + i + 1);
+    }
+  }
+}
+
+}  // namespace vorn
