@@ -1,6 +1,7 @@
 // One MIDI file through `vorn render` and through the CLAP plugin, as a host plays it: blocks of
-// 256 frames, every message at its frame, the same patch. The two renders must be the same
-// samples: the command and the plugins play MIDI through one live path.
+// 256 frames, every message at its frame, the same patch, no effects (the plugin's sends are off
+// until asked for). The two renders must be the same samples: the command and the plugins play
+// MIDI through one live path.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -210,7 +211,8 @@ TEST(ClapMidiRender, TheCommandAndThePluginPlayAMidiFileToTheSameSamples) {
   std::ofstream(midi, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   const std::string command = std::string(VORN_CLI) + " render '" + midi + "' -o '" + wav +
-                              "' --patch '" + patchName + "' --gain 0 --threads 1 > /dev/null";
+                              "' --patch '" + patchName +
+                              "' --gain 0 --threads 1 --effects off > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const Stereo cli = readWav(wav);
   std::filesystem::remove_all(folder);
