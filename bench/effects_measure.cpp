@@ -2,9 +2,11 @@
 // few sizes and rates, how soon its echoes grow dense (the normalised echo density of Abel and
 // Huang: 1 once a 20 ms window looks like Gaussian noise), and whether its tail rings on fixed
 // pitches (the largest peak of the tail's averaged spectrum over its neighbourhood, next to the
-// same figure for an ideal tail: noise under the same decay). Prints a Markdown table.
+// same figure for an ideal tail: noise under the same decay), and the energy of one side's
+// response to a unit impulse (a sample of 1.0 sent). Prints a Markdown table.
 // Usage: effects_measure
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -78,11 +80,12 @@ void fft(std::vector<std::complex<double>>& a) {
   }
 }
 
-// The tail from 100 ms on for 1 s, each 8192-sample Hann segment (half overlapping) whitened by
+// The tail from 100 ms on for 1 s, each Hann segment (half overlapping) whitened by
 // the decay (each segment scaled to unit energy) and averaged; then over 200 Hz..8 kHz the
 // largest bin over the median of the bins within a sixth of an octave, in dB.
 double ringing(const std::vector<float>& h, int rate) {
-  constexpr std::size_t size = 8192;
+  // Segments of about 0.19 s (8192 samples at 44.1 kHz): bins of about 5 Hz at every rate.
+  const std::size_t size = std::bit_ceil(static_cast<std::size_t>(rate * 0.186));
   std::vector<double> power(size / 2, 0.0);
   const auto start = static_cast<std::size_t>(0.1 * rate), end = start + std::size_t(rate);
   for (std::size_t at = start; at + size <= end; at += size / 2) {
@@ -98,11 +101,13 @@ double ringing(const std::vector<float>& h, int rate) {
   }
   double worst = 0.0;
   const double binHz = double(rate) / size;
-  for (auto k = std::size_t(200 / binHz); k < std::size_t(8000 / binHz); ++k) {
+  const double top = std::min(8000.0, 0.45 * rate);
+  for (auto k = std::size_t(200 / binHz); k < std::size_t(top / binHz); ++k) {
     const auto lo = std::size_t(double(k) / 1.06), hi = std::size_t(double(k) * 1.06) + 1;
     std::vector<double> around(power.begin() + long(lo), power.begin() + long(hi));
     std::nth_element(around.begin(), around.begin() + long(around.size() / 2), around.end());
-    worst = std::max(worst, 10.0 * std::log10(power[k] / around[around.size() / 2]));
+    const double db = 10.0 * std::log10(power[k] / around[around.size() / 2]);
+    worst = std::max(worst, db);
   }
   return worst;
 }
@@ -130,8 +135,8 @@ int main() {
       {192000, 1.8, 1.0, 0.5},
   };
   std::printf(
-      "| rate | set RT60 | size | highs | RT60 L | RT60 R | echo density at 30/50/100/200 ms "
-      "| ringing | ideal tail |\n|---|---|---|---|---|---|---|---|---|\n");
+      "| rate | set RT60 | size | highs | RT60 L | RT60 R | energy L | echo density at "
+      "30/50/100/200 ms | ringing | ideal tail |\n|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Case& c : cases) {
     vorn::Reverb::Settings settings;
     settings.decaySeconds = c.decay;
@@ -139,10 +144,12 @@ int main() {
     settings.highDecayRatio = c.highRatio;
     const Response r = impulseResponse(c.rate, settings, c.decay * 2.0);
     const double t = rt60(r.left, c.rate);
+    double energy = 0.0;
+    for (const float x : r.left) energy += double(x) * x;
     std::printf(
-        "| %d | %.2f s | %.1f | %.2f | %.2f s | %.2f s | %.2f / %.2f / %.2f / %.2f "
+        "| %d | %.2f s | %.1f | %.2f | %.2f s | %.2f s | %.1f dB | %.2f / %.2f / %.2f / %.2f "
         "| %.1f dB | %.1f dB |\n",
-        c.rate, c.decay, c.size, c.highRatio, t, rt60(r.right, c.rate),
+        c.rate, c.decay, c.size, c.highRatio, t, rt60(r.right, c.rate), 10.0 * std::log10(energy),
         echoDensity(r.left, c.rate, 0.03), echoDensity(r.left, c.rate, 0.05),
         echoDensity(r.left, c.rate, 0.10), echoDensity(r.left, c.rate, 0.20),
         ringing(r.left, c.rate), ringing(idealTail(r.left, t, c.rate), c.rate));

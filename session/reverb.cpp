@@ -8,33 +8,40 @@
 namespace vorn {
 namespace {
 
-// The lines' lengths at size 1, in seconds: spread over 30..80 ms with no simple ratios between
+// The lines' lengths at size 1, in seconds: spread over 25..83 ms with no simple ratios between
 // them, so that their echoes do not pile up on common multiples (the flutter and the metallic
 // ring of a room whose modes coincide).
-constexpr std::array<double, Reverb::lines> lineSeconds{0.0313, 0.0379, 0.0437, 0.0511,
-                                                        0.0577, 0.0631, 0.0719, 0.0793};
+constexpr std::array<double, Reverb::lines> lineSeconds{
+    0.0253, 0.0289, 0.0313, 0.0347, 0.0379, 0.0409, 0.0437, 0.0473,
+    0.0511, 0.0547, 0.0577, 0.0613, 0.0659, 0.0719, 0.0761, 0.0829};
 // The diffusers smear each input sample into a dense cluster before the network: 4 allpasses of
 // 3.6..12.7 ms, the shorter ones with the stronger feedback.
 constexpr std::array<double, Reverb::diffusers> diffuserSeconds{0.00477, 0.00359, 0.01273, 0.00931};
 constexpr std::array<float, Reverb::diffusers> diffuserCoefficients{0.75f, 0.75f, 0.625f, 0.625f};
 // Which sign each line takes the send with, and gives each output: three orthogonal rows of a
 // Hadamard matrix, so the outputs share no line with the same sign pattern (decorrelated).
-constexpr std::array<float, Reverb::lines> inputSigns{1, 1, 1, 1, 1, 1, 1, 1};
-constexpr std::array<float, Reverb::lines> leftSigns{1, -1, 1, -1, 1, -1, 1, -1};
-constexpr std::array<float, Reverb::lines> rightSigns{1, 1, -1, -1, 1, 1, -1, -1};
-// The wet level: with the send at 1 an impulse's tail holds about a quarter of its energy per
-// second of decay on each side (measured in docs/effects.md).
+constexpr std::array<float, Reverb::lines> inputSigns{1, 1, 1, 1, 1, 1, 1, 1,
+                                                      1, 1, 1, 1, 1, 1, 1, 1};
+constexpr std::array<float, Reverb::lines> leftSigns{1, -1, 1, -1, 1, -1, 1, -1,
+                                                     1, -1, 1, -1, 1, -1, 1, -1};
+constexpr std::array<float, Reverb::lines> rightSigns{1, 1, -1, -1, 1, 1, -1, -1,
+                                                      1, 1, -1, -1, 1, 1, -1, -1};
+// The wet level: with the send at 1, each side's response to a unit impulse holds about -4 dB of
+// its energy at every size and decay (bench/effects_measure), so that at the usual send of 40
+// the room sits about 14 dB under the dry sound.
 constexpr float outputGain = 0.35f;
-constexpr float inputGain = 0.35355339f;  // 1 / sqrt 8 over the eight lines
-constexpr float hadamardScale = 0.35355339f;
+constexpr float inputGain = 0.25f;  // 1 / sqrt 16 over the sixteen lines
+constexpr float hadamardScale = 0.25f;
 constexpr float maxPole = 0.95f;
+constexpr float earlyGain = 1.0f;  // of the diffused send, beside the lines (each about 1 / 4)
+constexpr std::size_t earlyTap = Reverb::diffusers - 2;  // the left side's diffuser
 constexpr double maxPredelay = 0.2;
 
 int samplesOf(double seconds, int rate) {
   return std::max(1, static_cast<int>(std::lround(seconds * rate)));
 }
 
-// The 8-point Hadamard transform in place, scaled to keep the energy (orthogonal).
+// The 16-point Hadamard transform in place, scaled to keep the energy (orthogonal).
 void hadamard(std::array<float, Reverb::lines>& v) noexcept {
   for (std::size_t span = 1; span < Reverb::lines; span *= 2) {
     for (std::size_t i = 0; i < Reverb::lines; i += 2 * span) {
@@ -111,6 +118,7 @@ float Reverb::diffuse(float x) noexcept {
     const float w = x + g * delayed;
     delay.buffer[at_ & delay.mask] = w;
     x = delayed - g * w;  // (z^-d - g) / (1 - g z^-d): flat in level, smeared in time
+    if (d == earlyTap) early_ = x;
   }
   return x;
 }
@@ -137,8 +145,10 @@ void Reverb::step(float x, float& left, float& right) noexcept {
   for (std::size_t i = 0; i < lines; ++i)
     lineDelay_[i].buffer[at_ & lineDelay_[i].mask] = read[i] + inputSigns[i] * send;
   ++at_;
-  left = l * outputGain;
-  right = r * outputGain;
+  // The diffused send itself is the room's first reflections, before the lines' first echoes
+  // return (25 ms on): the left side takes it one diffuser earlier than the right.
+  left = (l + earlyGain * early_) * outputGain;
+  right = (r + earlyGain * send) * outputGain;
   peak_ = std::max(peak, std::fabs(x));
 }
 

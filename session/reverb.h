@@ -1,7 +1,7 @@
 // A stereo room for the MIDI renders' reverb send: a mono send, spread by four allpass diffusers
-// into a feedback delay network of eight lines mixed by an orthogonal (Hadamard) matrix, each line
-// losing as much per pass as its length asks for the decay time, highs faster than lows. The two
-// outputs take the lines with orthogonal signs, so left and right are decorrelated.
+// into a feedback delay network of sixteen lines mixed by an orthogonal (Hadamard) matrix, each
+// line losing as much per pass as its length asks for the decay time, highs faster than lows. The
+// two outputs take the lines with orthogonal signs, so left and right are decorrelated.
 #pragma once
 
 #include <array>
@@ -12,7 +12,7 @@ namespace vorn {
 
 class Reverb {
  public:
-  static constexpr int lines = 8;
+  static constexpr int lines = 16;
   static constexpr int diffusers = 4;
 
   struct Settings {
@@ -68,6 +68,7 @@ class Reverb {
   int memory_ = 0;        // samples of every delay in the chain together
   int quietRun_ = 0;      // samples since the send or the room was last above quietLevel
   float peak_ = 0.0f;     // of the current sample's delay reads
+  float early_ = 0.0f;    // the send after all diffusers but the last
   bool active_ = false;
 };
 
