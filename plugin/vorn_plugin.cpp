@@ -192,6 +192,7 @@ class VornPlugin : public Plugin {
     if (isDummyInstance()) return;
     session_->applyChanges();
     session_->preroll();
+    holdSends();
   }
 
   void sampleRateChanged(double rate) override {
@@ -241,11 +242,17 @@ class VornPlugin : public Plugin {
 
   // Host's main thread (construction, or between deactivate and activate).
   void makeEffects(double rate) {
-    const int sessionRate = sampleRateOf(rate);
-    effects_ = std::make_unique<vorn::SendEffects>(sessionRate);
+    effectsRate_ = sampleRateOf(rate);
+    effects_ = std::make_unique<vorn::SendEffects>(effectsRate_);
+    holdSends();
+  }
+
+  // The sends as the controls are now, without a ramp: what a host set before it plays holds
+  // from the first sample (host's main thread, not while rendering).
+  void holdSends() {
     for (std::size_t s = 0; s < sendCount; ++s) {
       const double level = sends_[s].load(std::memory_order_relaxed) / 100.0;
-      sendStrips_[s] = vorn::MixerChannel(sessionRate, 1, level);
+      sendStrips_[s] = vorn::MixerChannel(effectsRate_, 1, level);
       stripLevels_[s] = level;
     }
   }
@@ -317,6 +324,7 @@ class VornPlugin : public Plugin {
   std::array<vorn::MixerChannel, sendCount> sendStrips_{vorn::MixerChannel(44100, 1, 0.0),
                                                         vorn::MixerChannel(44100, 1, 0.0)};
   std::array<double, sendCount> stripLevels_{};  // what the strips were last set to
+  int effectsRate_ = 44100;
   std::array<std::array<float, vorn::SendEffects::chunkFrames>, sendCount> buses_{};
   std::array<const MidiEvent*, maxEvents> order_{};  // this block's events by frame
 
