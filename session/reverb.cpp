@@ -41,6 +41,13 @@ int samplesOf(double seconds, int rate) {
   return std::max(1, static_cast<int>(std::lround(seconds * rate)));
 }
 
+// The sum of v by halves (a fixed tree: few dependent steps, the same bits every time).
+float treeSum(std::array<float, Reverb::lines>& v) noexcept {
+  for (std::size_t span = Reverb::lines / 2; span >= 1; span /= 2)
+    for (std::size_t i = 0; i < span; ++i) v[i] += v[i + span];
+  return v[0];
+}
+
 // The 16-point Hadamard transform in place, scaled to keep the energy (orthogonal).
 void hadamard(std::array<float, Reverb::lines>& v) noexcept {
   for (std::size_t span = 1; span < Reverb::lines; span *= 2) {
@@ -85,17 +92,19 @@ Reverb::Reverb(int sampleRate, const Settings& settings) {
   }
   int longest = 0;
   for (std::size_t i = 0; i < lines; ++i) {
-    Line& l = line_[i];
-    l.length = samplesOf(lineSeconds[i] * size, rate);
+    const int length = samplesOf(lineSeconds[i] * size, rate);
     // 60 dB over decaySeconds: each pass of length samples loses 60 length / (rate decay) dB.
-    const double gain = std::pow(10.0, -3.0 * l.length / (rate * decay));
-    l.gain = static_cast<float>(gain);
+    const double gain = std::pow(10.0, -3.0 * length / (rate * decay));
     // The pole that makes the pass at the top of the band lose as much as decay * ratio asks
     // (the absorbent filter of Jot's networks, g (1 - p) / (1 - p z^-1)).
     const double pole = std::log(10.0) / 4.0 * std::log10(gain) * (1.0 - 1.0 / (ratio * ratio));
-    l.pole = static_cast<float>(std::clamp(pole, 0.0, static_cast<double>(maxPole)));
-    lineDelay_[i].size(l.length);
-    longest = std::max(longest, l.length);
+    linePole_[i] = static_cast<float>(std::clamp(pole, 0.0, static_cast<double>(maxPole)));
+    lineFeed_[i] = static_cast<float>(gain) * (1.0f - linePole_[i]);
+    lineDelay_[i].size(length);
+    lineBase_[i] = lineDelay_[i].buffer.data();
+    lineMask_[i] = lineDelay_[i].mask;
+    lineLength_[i] = static_cast<std::uint32_t>(length);
+    longest = std::max(longest, length);
   }
   memory_ += longest;
 }
@@ -104,7 +113,7 @@ void Reverb::clear() noexcept {
   for (Delay& d : lineDelay_) std::fill(d.buffer.begin(), d.buffer.end(), 0.0f);
   for (Delay& d : diffuserDelay_) std::fill(d.buffer.begin(), d.buffer.end(), 0.0f);
   std::fill(predelay_.buffer.begin(), predelay_.buffer.end(), 0.0f);
-  for (Line& l : line_) l.state = 0.0f;
+  lineState_.fill(0.0f);
   quietRun_ = 0;
   active_ = false;
 }
@@ -128,22 +137,25 @@ void Reverb::step(float x, float& left, float& right) noexcept {
       predelay_.buffer[(at_ - static_cast<std::uint32_t>(predelayLength_)) & predelay_.mask];
   predelay_.buffer[at_ & predelay_.mask] = x;
   const float send = diffuse(delayed) * inputGain;
-  std::array<float, lines> read{};
-  float l = 0.0f, r = 0.0f;
-  float peak = std::fabs(send);
-  for (std::size_t i = 0; i < lines; ++i) {
-    Line& line = line_[i];
-    const float v =
-        lineDelay_[i].buffer[(at_ - static_cast<std::uint32_t>(line.length)) & lineDelay_[i].mask];
-    peak = std::max(peak, std::fabs(v));
-    l += leftSigns[i] * v;
-    r += rightSigns[i] * v;
-    line.state = line.gain * (1.0f - line.pole) * v + line.pole * line.state;
-    read[i] = line.state;
-  }
-  hadamard(read);
+  // The lines' outputs first (one read each), then every step across all sixteen at once.
+  std::array<float, lines> v, lv, rv;
   for (std::size_t i = 0; i < lines; ++i)
-    lineDelay_[i].buffer[at_ & lineDelay_[i].mask] = read[i] + inputSigns[i] * send;
+    v[i] = lineBase_[i][(at_ - lineLength_[i]) & lineMask_[i]];
+  float peak = std::fabs(send);
+  for (std::size_t i = 0; i < lines; ++i) peak = std::max(peak, std::fabs(v[i]));
+  for (std::size_t i = 0; i < lines; ++i) {
+    lv[i] = leftSigns[i] * v[i];
+    rv[i] = rightSigns[i] * v[i];
+  }
+  const float l = treeSum(lv), r = treeSum(rv);
+  std::array<float, lines> fed;
+  for (std::size_t i = 0; i < lines; ++i) {
+    lineState_[i] = lineFeed_[i] * v[i] + linePole_[i] * lineState_[i];
+    fed[i] = lineState_[i];
+  }
+  hadamard(fed);
+  for (std::size_t i = 0; i < lines; ++i)
+    lineBase_[i][at_ & lineMask_[i]] = fed[i] + inputSigns[i] * send;
   ++at_;
   // The diffused send itself is the room's first reflections, before the lines' first echoes
   // return (25 ms on): the left side takes it one diffuser earlier than the right.

@@ -44,12 +44,6 @@ class Reverb {
     std::uint32_t mask = 0;
     void size(int samples);
   };
-  struct Line {
-    int length = 0;
-    float gain = 0.0f;  // per pass at low frequencies
-    float pole = 0.0f;  // of the one-pole lowpass that shortens the highs' decay
-    float state = 0.0f;
-  };
   struct Diffuser {
     int length = 0;
     float coefficient = 0.0f;
@@ -58,8 +52,14 @@ class Reverb {
   float diffuse(float x) noexcept;
   void step(float x, float& left, float& right) noexcept;
 
-  std::array<Line, lines> line_{};
+  // The lines side by side, so that each step runs across all of them at once.
   std::array<Delay, lines> lineDelay_{};
+  std::array<float*, lines> lineBase_{};           // lineDelay_[i]'s samples
+  std::array<std::uint32_t, lines> lineMask_{};    // and its mask
+  std::array<std::uint32_t, lines> lineLength_{};  // samples
+  std::array<float, lines> lineFeed_{};  // gain (1 - pole): the low frequencies' loss per pass
+  std::array<float, lines> linePole_{};  // of the one-pole lowpass that shortens the highs' decay
+  std::array<float, lines> lineState_{};
   std::array<Diffuser, diffusers> diffuser_{};
   std::array<Delay, diffusers> diffuserDelay_{};
   Delay predelay_;
