@@ -96,6 +96,7 @@ int render(const Song& song, const RenderRequest& request, const OutputTarget& t
   settings.unnamedTemporary = request.unnamedTemporary;
   chooseLevel(song, request.gainDb, request.normalizeDbfs, settings);
   settings.velocity = request.gm.velocity != "off";
+  settings.effects = request.gm.effects != "off";
   settings.threads = renderThreadCount(request.threads);
   settings.channels = request.channels;
   song.checkTempos(renderRate(song, settings));  // refused before the length is announced

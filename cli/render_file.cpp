@@ -29,6 +29,7 @@ SessionOptions sessionOptionsOf(const Song& song, const RenderSettings& settings
   options.threads = settings.threads;
   options.channels = settings.channels;
   options.velocity = settings.velocity;
+  options.effects = settings.effects;
   return options;
 }
 

@@ -27,6 +27,7 @@ struct RenderSettings {
   int threads = 0;                      // render threads; 0: one per instance (SessionOptions)
   int channels = 0;                     // 1, 2; 0: stereo for MIDI files and panned songs
   bool velocity = true;                 // MIDI files: velocity sets each note's level
+  bool effects = true;                  // MIDI files: the reverb and chorus sends
 };
 
 struct RenderSummary {
@@ -51,7 +52,7 @@ void chooseLevel(const Song& song, std::optional<double> gainDb,
                  std::optional<double> normalizeDbfs, RenderSettings& settings) noexcept;
 
 // The session a render of song with these settings plays (rate, blocks, tail, pre-roll,
-// threads, channels, velocity).
+// threads, channels, velocity, effects).
 SessionOptions sessionOptionsOf(const Song& song, const RenderSettings& settings);
 
 // RenderSettings::threads from the --threads word: "auto" is 0, else the count it gives

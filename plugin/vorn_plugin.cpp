@@ -3,6 +3,7 @@
 // description record; MIDI events split the host's block so that each sounds at its frame.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -13,8 +14,10 @@
 
 #include "DistrhoPlugin.hpp"
 #include "session/live_session.h"
+#include "session/mixer.h"
 #include "session/parameter_words.h"
 #include "session/patch_library.h"
+#include "session/send_effects.h"
 
 START_NAMESPACE_DISTRHO
 
@@ -31,6 +34,12 @@ const vorn::ParameterLayout& layout() { return vorn::ParameterLayout::linked(); 
 // One parameter of the plugin's own after the machine's: how much a note's velocity sets its
 // level, in percent (0: every note at the patch's level, as in the tracker host).
 uint32_t velocityIndex() { return static_cast<uint32_t>(layout().globals().size()); }
+// Then the two sends, in percent of the machine's output: into a reverb and into a chorus whose
+// stereo returns join the dry signal. Both off at first, which leaves the output the machine's
+// own samples on both sides.
+enum Send : uint32_t { reverbSend, chorusSend, sendCount };
+uint32_t sendIndex(Send send) { return velocityIndex() + 1 + send; }
+uint32_t parameterCount() { return velocityIndex() + 1 + sendCount; }
 
 // The section's port group id (its place in the section list), or none.
 uint32_t groupOf(std::string_view section) {
@@ -58,8 +67,10 @@ int rawValueOf(const vorn::ParameterSlot& slot, double value) {
 class VornPlugin : public Plugin {
  public:
   VornPlugin()
-      : Plugin(velocityIndex() + 1, static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
-        session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {}
+      : Plugin(parameterCount(), static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
+        session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {
+    makeEffects(getSampleRate());
+  }
 
  protected:
   const char* getLabel() const override { return "vorn"; }
@@ -88,6 +99,8 @@ class VornPlugin : public Plugin {
   // title in words, filed under its section.
   void initParameter(uint32_t index, Parameter& parameter) override {
     if (index == velocityIndex()) return initVelocityParameter(parameter);
+    if (index == sendIndex(reverbSend)) return initSendParameter(parameter, "Reverb", "Reverb");
+    if (index == sendIndex(chorusSend)) return initSendParameter(parameter, "Chorus", "Chorus");
     const vorn::ParameterSlot& slot = layout().globals()[index];
     const CMachineParameter& info = *slot.info;
     const vorn::ParameterTitle* title = vorn::parameterTitle(slot.name());
@@ -156,6 +169,8 @@ class VornPlugin : public Plugin {
   float getParameterValue(uint32_t index) const override {
     if (index == velocityIndex())
       return static_cast<float>(session_->velocitySensitivity() * 100.0);
+    if (index == sendIndex(reverbSend) || index == sendIndex(chorusSend))
+      return sends_[index - sendIndex(reverbSend)].load(std::memory_order_relaxed);
     return static_cast<float>(session_->parameter(static_cast<int>(index)));
   }
 
@@ -164,6 +179,9 @@ class VornPlugin : public Plugin {
     if (std::isnan(value)) return;
     if (index == velocityIndex())
       return session_->setVelocitySensitivity(std::clamp(value, 0.0f, 100.0f) / 100.0);
+    if (index == sendIndex(reverbSend) || index == sendIndex(chorusSend))
+      return sends_[index - sendIndex(reverbSend)].store(std::clamp(value, 0.0f, 100.0f),
+                                                         std::memory_order_relaxed);
     if (index >= layout().globals().size()) return;
     session_->setParameter(static_cast<int>(index), rawValueOf(layout().globals()[index], value));
   }
@@ -174,6 +192,7 @@ class VornPlugin : public Plugin {
     if (isDummyInstance()) return;
     session_->applyChanges();
     session_->preroll();
+    holdSends();
   }
 
   void sampleRateChanged(double rate) override {
@@ -183,6 +202,7 @@ class VornPlugin : public Plugin {
       fresh->setParameter(static_cast<int>(g), session_->parameter(static_cast<int>(g)));
     fresh->setVelocitySensitivity(session_->velocitySensitivity());
     session_ = std::move(fresh);
+    makeEffects(rate);
   }
 
   void run(const float**, float** outputs, uint32_t frames, const MidiEvent* events,
@@ -205,9 +225,63 @@ class VornPlugin : public Plugin {
     }
     if (frames > done) session_->render(left + done, static_cast<int>(frames - done));
     std::memcpy(outputs[1], left, frames * sizeof(float));
+    addEffects(left, outputs[1], frames);
   }
 
  private:
+  static void initSendParameter(Parameter& parameter, const char* name, const char* symbol) {
+    parameter.hints = kParameterIsAutomatable;
+    parameter.name = name;
+    parameter.shortName = name;
+    parameter.symbol = symbol;
+    parameter.unit = "%";
+    parameter.ranges.min = 0.0f;
+    parameter.ranges.max = 100.0f;
+    parameter.ranges.def = 0.0f;
+  }
+
+  // Host's main thread (construction, or between deactivate and activate).
+  void makeEffects(double rate) {
+    effectsRate_ = sampleRateOf(rate);
+    effects_ = std::make_unique<vorn::SendEffects>(effectsRate_);
+    holdSends();
+  }
+
+  // The sends as the controls are now, without a ramp: what a host set before it plays holds
+  // from the first sample (host's main thread, not while rendering).
+  void holdSends() {
+    for (std::size_t s = 0; s < sendCount; ++s) {
+      const double level = sends_[s].load(std::memory_order_relaxed) / 100.0;
+      sendStrips_[s] = vorn::MixerChannel(effectsRate_, 1, level);
+      stripLevels_[s] = level;
+    }
+  }
+
+  // The sends of the dry block, through the effects, added to both sides. While both sends are
+  // off and no tail rings, nothing is touched: the output stays the machine's own samples.
+  void addEffects(float* left, float* right, uint32_t frames) noexcept {
+    bool any = effects_->sounding();
+    for (std::size_t s = 0; s < sendCount; ++s) {
+      const double level = sends_[s].load(std::memory_order_relaxed) / 100.0;
+      if (level != stripLevels_[s]) {
+        sendStrips_[s].setLevel(level);  // ramps over 5 ms: automation does not click
+        stripLevels_[s] = level;
+        any = true;
+      }
+      any = any || level > 0.0;
+    }
+    if (!any) return;
+    constexpr int chunk = vorn::SendEffects::chunkFrames;
+    for (uint32_t done = 0; done < frames; done += chunk) {
+      const int n = static_cast<int>(std::min<uint32_t>(chunk, frames - done));
+      for (std::size_t s = 0; s < sendCount; ++s) {
+        float* bus = buses_[s].data();
+        sendStrips_[s].process(left + done, n, std::span<float* const>(&bus, 1));
+      }
+      effects_->processPlanes(buses_[0].data(), buses_[1].data(), n, left + done, right + done);
+    }
+  }
+
   static void initVelocityParameter(Parameter& parameter) {
     parameter.hints = kParameterIsAutomatable;
     parameter.name = "Velocity sensitivity";
@@ -245,6 +319,13 @@ class VornPlugin : public Plugin {
   }
 
   std::unique_ptr<vorn::LiveSession> session_;
+  std::unique_ptr<vorn::SendEffects> effects_;
+  std::array<std::atomic<float>, sendCount> sends_{};  // percent; set from any thread
+  std::array<vorn::MixerChannel, sendCount> sendStrips_{vorn::MixerChannel(44100, 1, 0.0),
+                                                        vorn::MixerChannel(44100, 1, 0.0)};
+  std::array<double, sendCount> stripLevels_{};  // what the strips were last set to
+  int effectsRate_ = 44100;
+  std::array<std::array<float, vorn::SendEffects::chunkFrames>, sendCount> buses_{};
   std::array<const MidiEvent*, maxEvents> order_{};  // this block's events by frame
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VornPlugin)

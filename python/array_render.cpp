@@ -29,6 +29,7 @@ SessionOptions sessionOptions(const Song& song, const ArrayRenderOptions& option
   settings.threads = options.threads;
   settings.channels = options.channels;
   settings.velocity = options.velocity;
+  settings.effects = options.effects;
   return sessionOptionsOf(song, settings);
 }
 

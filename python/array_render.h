@@ -23,6 +23,7 @@ struct ArrayRenderOptions {
   std::optional<double> gainDb;         // absent: 0 dB, a MIDI file its peak at -1 dBFS
   std::optional<double> normalizeDbfs;  // instead of the gain: bring the peak here
   bool velocity = true;                 // MIDI files: a note's velocity sets its level
+  bool effects = true;                  // MIDI files: the reverb and chorus sends
 };
 
 struct ArrayRender {

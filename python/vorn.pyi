@@ -41,6 +41,7 @@ def render_song(
     drums: bool = True,
     gm: bool = True,
     map: str | None = None,
+    effects: bool = True,
 ) -> numpy.typing.NDArray[numpy.float32]: ...
 def render_midi(
     path: str,
@@ -57,6 +58,7 @@ def render_midi(
     drums: bool = True,
     gm: bool = True,
     map: str | None = None,
+    effects: bool = True,
 ) -> numpy.typing.NDArray[numpy.float32]: ...
 def random_patch(seed: int, *, family: str | None = None) -> dict[str, int]: ...
 def families() -> list[str]: ...

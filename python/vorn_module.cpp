@@ -103,6 +103,7 @@ struct SongCall {
   bool gm = true;
   std::optional<std::string> map;
   bool midiOnly = false;
+  bool effects = true;
 };
 
 ArrayRenderOptions fileOptions(const SongCall& call) {
@@ -115,6 +116,7 @@ ArrayRenderOptions fileOptions(const SongCall& call) {
   options.prerollSeconds = call.preroll.value_or(-1.0);
   options.blockSize = call.block;
   options.threads = call.threads.value_or(0);
+  options.effects = call.effects;
   if (call.threads && *call.threads == 0) throw InputError("threads 0 is not in 1..64");
   checkOptions(options);
   return options;
@@ -201,7 +203,9 @@ of -1 dBFS), normalize (target peak in dBFS, -120..0, instead of gain), tail (se
 the last row, 0..3600), preroll (seconds, 0..600; None: the default), block (samples per Work
 call, 1..256), threads (1..64; None: one per instance; the bits never depend on it), and for
 MIDI files patch (a factory patch or .vpatch file for every melodic channel), drums (channel 10
-plays the drum kit), gm (programs pick patches) and map (a program map file of your own patches).
+plays the drum kit), gm (programs pick patches), map (a program map file of your own patches)
+and effects (each channel's reverb and chorus sends, controllers 91 and 93, 40 and 0 until the
+file sets them; False: the dry mix).
 
 Returns a float32 array shaped (frames, channels): the bits that `vorn render FILE
 --sample float` with the same options writes.
@@ -252,12 +256,12 @@ PYBIND11_MODULE(vorn, m) {
                   std::optional<double> gain, std::optional<double> normalize, double tail,
                   std::optional<double> preroll, int block, std::optional<int> threads,
                   std::optional<std::string> patch, bool drums, bool gm,
-                  std::optional<std::string> map) {
+                  std::optional<std::string> map, bool effects) {
       if (rate && *rate == 0) throw vorn::InputError("rate 0 is not in 8000..192000");
       if (channels && *channels == 0) throw vorn::InputError("channels 0 is not 1 or 2");
       return renderFile(SongCall{path, rate.value_or(0), channels.value_or(0), gain, normalize,
                                  tail, preroll, block, threads, std::move(patch), drums, gm,
-                                 std::move(map), midi});
+                                 std::move(map), midi, effects});
     };
   };
   const std::string songDoc =
@@ -276,10 +280,11 @@ PYBIND11_MODULE(vorn, m) {
         py::arg("gain") = py::none(), py::arg("normalize") = py::none(), py::arg("tail") = 10.0,
         py::arg("preroll") = py::none(), py::arg("block") = 256, py::arg("threads") = py::none(),
         py::arg("patch") = py::none(), py::arg("drums") = true, py::arg("gm") = true,
-        py::arg("map") = py::none(), songDoc.c_str());
+        py::arg("map") = py::none(), py::arg("effects") = true, songDoc.c_str());
   m.def("render_midi", fileCall(true), py::arg("path"), py::kw_only(), py::arg("rate") = 48000,
         py::arg("channels") = 2, py::arg("gain") = py::none(), py::arg("normalize") = py::none(),
         py::arg("tail") = 10.0, py::arg("preroll") = py::none(), py::arg("block") = 256,
         py::arg("threads") = py::none(), py::arg("patch") = py::none(), py::arg("drums") = true,
-        py::arg("gm") = true, py::arg("map") = py::none(), midiDoc.c_str());
+        py::arg("gm") = true, py::arg("map") = py::none(), py::arg("effects") = true,
+        midiDoc.c_str());
 }

@@ -1,4 +1,4 @@
-// --patch, --drums, --gm and --velocity.
+// --patch, --drums, --gm, --velocity and --effects.
 #include "cli/midi/gm_options.h"
 
 #include <CLI/CLI.hpp>
@@ -31,6 +31,13 @@ void addGmOptions(CLI::App& command, GmRequest& request) {
       .add_option("--velocity", request.velocity,
                   "MIDI files: on: each note's velocity sets its level (-12 dB at 64, -36 dB "
                   "at 16, as General MIDI players); off: every note at the patch's level")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
+  command
+      .add_option("--effects", request.effects,
+                  "MIDI files: on: each channel's reverb and chorus sends (controllers 91 and "
+                  "93; 40 and 0 until the file sets them) through a shared reverb and chorus; "
+                  "off: the dry mix")
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
 }

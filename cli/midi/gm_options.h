@@ -1,4 +1,5 @@
-// The render options that choose how MIDI files sound: --patch, --drums, --gm, --velocity.
+// The render options that choose how MIDI files sound: --patch, --drums, --gm, --velocity,
+// --effects.
 #pragma once
 
 #include <string>
@@ -17,9 +18,10 @@ struct GmRequest {
   std::string gm = "on";        // "on" or "off"
   std::string map;              // empty: the General MIDI tables alone; else a program map file
   std::string velocity = "on";  // "on": a note's velocity sets its level; "off": it does not
+  std::string effects = "on";   // "on": the reverb and chorus sends; "off": the dry mix
 };
 
-// Adds --patch, --drums, --gm and --velocity to a command that renders songs.
+// Adds --patch, --drums, --gm, --velocity and --effects to a command that renders songs.
 void addGmOptions(CLI::App& command, GmRequest& request);
 
 // The routing options the request asks for. Throws InputError for a patch that is neither in

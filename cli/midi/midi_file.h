@@ -41,6 +41,8 @@ struct MidiFile {
 inline constexpr int midiVolume = 7;
 inline constexpr int midiPan = 10;
 inline constexpr int midiExpression = 11;
+inline constexpr int midiReverbSend = 91;
+inline constexpr int midiChorusSend = 93;
 
 // True when bytes begin like a Standard MIDI File ("MThd") or a RIFF MIDI file ("RIFF", "RMID").
 bool looksLikeMidi(std::span<const std::uint8_t> bytes) noexcept;

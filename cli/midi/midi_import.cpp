@@ -16,6 +16,7 @@
 #include "cli/song/note_name.h"
 #include "session/gm_router.h"
 #include "session/note_byte.h"
+#include "session/send_effects.h"
 #include "session/track_allocator.h"
 
 namespace vorn {
@@ -204,6 +205,9 @@ void addChannelCue(const MidiEvent& event, std::size_t order, const ChannelMix& 
   } else if (event.key == midiPan) {
     cue.kind = MidiCue::Kind::pan;
     cue.value = ChannelMix::panOf(event.velocity);
+  } else if (event.key == midiReverbSend || event.key == midiChorusSend) {
+    cue.kind = event.key == midiReverbSend ? MidiCue::Kind::reverbSend : MidiCue::Kind::chorusSend;
+    cue.value = sendOfController(event.velocity);
   } else {
     cue = CueBook::message(event.tick, 0xB0, event.key, event.velocity, 3);
   }

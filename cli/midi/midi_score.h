@@ -17,6 +17,8 @@ struct MidiCue {
     tempo,       // micros per quarter note from here on
     level,       // the instance's level in the mix (value, linear)
     pan,         // its pan (value, -1..1)
+    reverbSend,  // how much of it goes to the reverb (value, 0..1)
+    chorusSend,  // and to the chorus (value, 0..1)
   };
   std::uint64_t tick = 0;
   Kind kind = Kind::message;

@@ -45,6 +45,10 @@ HostSession::HostSession(const Song& song, const SessionOptions& options)
   mix_.resize(static_cast<std::size_t>(options.blockSize * channels_));
   planes_.resize(players_.size());
   sounding_ = std::make_unique<bool[]>(players_.size());
+  if (song.midi && options.effects) {
+    effects_ = std::make_unique<SendEffects>(options.sampleRate);
+    for (std::vector<float>& bus : buses_) bus.resize(static_cast<std::size_t>(options.blockSize));
+  }
 }
 
 HostSession::~HostSession() = default;
@@ -62,7 +66,26 @@ bool HostSession::mixBlock(std::size_t b, int offset) noexcept {
   const float toUnit = 1.0f / players_.front()->fullScale();
   mixPlanes(planes_, std::span<const bool>(sounding_.get(), players_.size()), channels_, frames,
             toUnit, mix_.data());
+  if (effects_ && addEffects(offset, frames, toUnit)) sound = true;
   return sound;
+}
+
+bool HostSession::addEffects(int offset, int frames, float scale) noexcept {
+  const auto n = static_cast<std::size_t>(frames);
+  for (std::size_t s = 0; s < buses_.size(); ++s) {
+    float* bus = buses_[s].data();
+    std::fill_n(bus, n, 0.0f);
+    for (std::size_t k = 0; k < players_.size(); ++k) {
+      const float* send = players_[k]->sendPlane(static_cast<int>(s));
+      if (!sounding_[k] || send == nullptr) continue;
+      for (std::size_t i = 0; i < n; ++i) bus[i] += send[static_cast<std::size_t>(offset) + i];
+    }
+    for (std::size_t i = 0; i < n; ++i) bus[i] *= scale;
+  }
+  // A tail that ends inside this block still has its last samples in it.
+  const bool ringing = effects_->sounding();
+  effects_->process(buses_[0].data(), buses_[1].data(), frames, channels_, mix_.data());
+  return ringing || effects_->sounding();
 }
 
 void HostSession::emit(int frames, const SampleSink& sink, RenderReport& report) {

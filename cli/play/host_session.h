@@ -16,6 +16,7 @@
 #include "cli/play/render_threads.h"
 #include "cli/play/song_player.h"
 #include "cli/song/song.h"
+#include "session/send_effects.h"
 
 namespace vorn {
 
@@ -54,8 +55,11 @@ class HostSession {
   RenderReport render(const SampleSink& sink, const ProgressCallback& progress = {});
 
  private:
-  // Sums block b of every player into mix_ at frame offset; false when no instance sounded.
+  // Sums block b of every player into mix_ at frame offset, with the effects' returns; false
+  // when no instance sounded and the effects have no tail left.
   bool mixBlock(std::size_t b, int offset) noexcept;
+  // Adds the effects' returns of the block's sends into mix_; true while they sound.
+  bool addEffects(int offset, int frames, float scale) noexcept;
   void emit(int frames, const SampleSink& sink, RenderReport& report);
 
   SessionOptions options_;
@@ -65,6 +69,10 @@ class HostSession {
   std::vector<float> mix_;
   std::vector<std::array<const float*, MixerChannel::maxChannels>> planes_;
   std::unique_ptr<bool[]> sounding_;  // per instance, for the block being mixed
+  // A MIDI file's reverb and chorus, fed by the instances' sends summed in instance order, as
+  // the dry planes are; null for a song or with the effects off.
+  std::unique_ptr<SendEffects> effects_;
+  std::array<std::vector<float>, 2> buses_;  // reverb, chorus
 };
 
 }  // namespace vorn

@@ -30,11 +30,17 @@ class MidiPlayer final : public BlockSource {
   }
   std::int64_t songFrames() const noexcept override { return ended_ ? endSample_ : -1; }
   float fullScale() const noexcept override { return 1.0f; }
+  const float* sendPlane(int send) const noexcept override {
+    return sends_ ? sendPlanes_[static_cast<std::size_t>(send)].data() : nullptr;
+  }
 
  private:
   // Renders samples [from, to) of the block at offset into the planes; true when it sounded.
   bool renderPiece(std::int64_t from, std::int64_t to, int offset) noexcept;
+  // The sends of the piece of n samples whose strip output is at out[c][0..n).
+  void sendPiece(const std::array<float*, MixerChannel::maxChannels>& out, int n, int at) noexcept;
   void apply(const MidiCue& cue) noexcept;
+  void setSend(std::size_t send, double value) noexcept;
   void renderBlock(int frames, int offset);
 
   const MidiScore* score_;
@@ -48,9 +54,16 @@ class MidiPlayer final : public BlockSource {
   MixerChannel strip_;
   std::vector<float> scratch_;
   PlayerPlanes planes_;
+  // The sends, after the strip's level and pan: reverb, then chorus, each a mono strip of its
+  // own so that a change of a send ramps as a change of level does.
+  bool sends_;
+  std::array<MixerChannel, 2> sendStrips_;
+  std::vector<float> mid_;  // the strip's output summed to mono, for the sends
+  PlayerPlanes sendPlanes_;
   std::vector<BlockRecord> blocks_;
   std::int64_t position_ = 0;  // samples rendered
   bool ended_ = false;         // past the end: the notes are released
+  bool sounded_ = false;       // the session has sounded
 };
 
 }  // namespace vorn

@@ -32,6 +32,7 @@ struct SessionOptions {
   int channels = 0;           // 1 or 2; 0: stereo for MIDI files and songs that pan a
                               // machine, else mono
   bool velocity = true;       // MIDI files: a note's velocity sets its level
+  bool effects = true;        // MIDI files: the reverb and chorus sends (controllers 91, 93)
 };
 
 // One block as a player rendered it.
@@ -55,6 +56,9 @@ class BlockSource {
   virtual std::int64_t songFrames() const noexcept = 0;
   // What one plane sample is worth: the machine's full scale (32768) or already 1.0.
   virtual float fullScale() const noexcept = 0;
+  // The instance's mono send to the reverb (0) or the chorus (1) in the same blocks as the
+  // planes; null when it sends nothing.
+  virtual const float* sendPlane(int /*send*/) const noexcept { return nullptr; }
 };
 
 // The planes a player renders a period into, one per channel of its mixer strip.

@@ -133,6 +133,10 @@ class SameBitsAsTheCommand(Fixture):
             ("midi through render_song, gm off", None, vorn.render_song, {"gm": False}, ["--gm", "off"]),
             ("midi with a patch file", None, vorn.render_midi, {"patch": own, "channels": 1},
              ["--rate", "48000", "--channels", "1", "--patch", own]),
+            ("midi dry", None, vorn.render_midi, {"effects": False},
+             ["--rate", "48000", "--channels", "2", "--effects", "off"]),
+            ("midi dry through render_song", None, vorn.render_song, {"effects": False},
+             ["--effects", "off"]),
         ]
         for name, path, render, kwargs, args in cases:
             with self.subTest(name):
@@ -141,6 +145,13 @@ class SameBitsAsTheCommand(Fixture):
                 theirs = cli_render(path, self.dir, *args)
                 self.assertEqual(mine.shape, theirs.shape)
                 self.assertTrue(np.array_equal(mine, theirs), name)
+
+    def test_effects_off_is_the_dry_render(self):
+        wet = vorn.render_midi(self.midi)
+        dry = vorn.render_midi(self.midi, effects=False)
+        # The reverb's tail makes the wet render longer, and it sounds under the notes too.
+        self.assertGreater(wet.shape[0], dry.shape[0])
+        self.assertFalse(np.array_equal(wet[: dry.shape[0]], dry))
 
     def test_threads_on_any_processors_give_the_bits_of_one(self):
         # Eight renders at once; half of the threads held each on a processor of its own (the

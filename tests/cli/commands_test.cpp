@@ -87,7 +87,7 @@ TEST(Commands, RendersAMidiFileWithItsNotesAtTheirTimes) {
   // The machine's default patch: short notes with silence between them (the General MIDI piano
   // rings on into the next note).
   const Outcome r = run({"render", folder.file("tune.mid"), "-o", folder.file("tune.wav"),
-                         "--threads", "1", "--gm", "off", "--channels", "1"});
+                         "--threads", "1", "--gm", "off", "--channels", "1", "--effects", "off"});
   ASSERT_EQ(r.status, 0) << r.err;
   int sampleRate = 0;
   const std::vector<float> samples = readAudio(folder.file("tune.wav"), &sampleRate);

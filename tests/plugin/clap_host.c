@@ -227,8 +227,8 @@ static int checkParams(const clap_plugin_t* plugin) {
   CHECK(params != NULL, "no params extension");
   if (!params) return -1;
   const uint32_t count = params->count(plugin);
-  CHECK(count == 71, "%u parameters, expected the machine's 70 and the velocity sensitivity",
-        count);
+  CHECK(count == 73,
+        "%u parameters, expected the machine's 70, the velocity sensitivity and two sends", count);
   /* Names in words, filed under their section; ids stay the machine's table order. */
   static const struct {
     clap_id id;
@@ -246,6 +246,8 @@ static int checkParams(const clap_plugin_t* plugin) {
       {60, "Amplitude attack", "Amplitude", 0, 128, 6},
       {69, "LFO 1 wave (no effect)", "LFOs", 0, 2, 0},
       {70, "Velocity sensitivity", "", 0, 100, 100},
+      {71, "Reverb", "", 0, 100, 0},
+      {72, "Chorus", "", 0, 100, 0},
   };
   for (size_t e = 0; e < sizeof expected / sizeof expected[0]; ++e) {
     clap_param_info_t info;

@@ -1,6 +1,8 @@
 // One MIDI file through `vorn render` and through the CLAP plugin, as a host plays it: blocks of
-// 256 frames, every message at its frame, the same patch. The two renders must be the same
-// samples: the command and the plugins play MIDI through one live path.
+// 256 frames, every message at its frame, the same patch; dry, and with both effects' sends
+// full (the file's controllers for the command, the plugin's controls). The two renders must be
+// the same samples: the command and the plugins play MIDI through one live path, and add the
+// same effects.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -131,9 +133,10 @@ clap_event_param_value_t paramEvent(clap_id id, double value) {
   return e;
 }
 
-// Renders frames frames of the performance through the plugin, the patch set before activation.
+// Renders frames frames of the performance through the plugin, the patch and the controls
+// (id, value) set before activation.
 Stereo renderPlugin(const std::string& path, const std::vector<Message>& messages,
-                    std::size_t frames) {
+                    std::size_t frames, const std::vector<std::pair<clap_id, double>>& controls) {
   Stereo out;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
@@ -154,6 +157,7 @@ Stereo renderPlugin(const std::string& path, const std::vector<Message>& message
   const clap_output_events_t dropped = {nullptr, dropEvent};
   for (std::size_t g = 0; patch && g < patch->values.size(); ++g)
     events.params.push_back(paramEvent(static_cast<clap_id>(g), patch->values[g]));
+  for (const auto& [id, value] : controls) events.params.push_back(paramEvent(id, value));
   const auto* params =
       static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
   params->flush(plugin, &in, &dropped);
@@ -200,32 +204,60 @@ TEST(ClapMidiRender, TheCommandAndThePluginPlayAMidiFileToTheSameSamples) {
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
 
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("vorn-clap-midi-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const std::vector<Message> messages = performance();
-  const Bytes file = midiFile(messages);
-  const std::string midi = (folder / "play.mid").string();
-  const std::string wav = (folder / "play.wav").string();
-  std::ofstream(midi, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  const std::string command = std::string(VORN_CLI) + " render '" + midi + "' -o '" + wav +
-                              "' --patch '" + patchName + "' --gain 0 --threads 1 > /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const Stereo cli = readWav(wav);
-  std::filesystem::remove_all(folder);
-  ASSERT_GT(cli.left.size(), static_cast<std::size_t>(frameOf(4200)));
+  // Dry, and with both sends full: the file's CC91 and CC93 for the command, the Reverb and
+  // Chorus controls (ids 71, 72) for the plugin, the same effects after the same dry samples.
+  struct Case {
+    const char* what;
+    std::vector<Message> sends;
+    const char* effects;
+    std::vector<std::pair<clap_id, double>> controls;
+  };
+  const Case cases[] = {
+      {"dry", {}, "off", {}},
+      {"both sends full",
+       {{0, {0xB0, 91, 127}}, {0, {0xB0, 93, 127}}},
+       "on",
+       {{71, 100}, {72, 100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vorn-clap-midi-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::vector<Message> messages = c.sends;
+    for (const Message& m : performance()) messages.push_back(m);
+    const Bytes file = midiFile(messages);
+    const std::string midi = (folder / "play.mid").string();
+    const std::string wav = (folder / "play.wav").string();
+    std::ofstream(midi, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    const std::string command = std::string(VORN_CLI) + " render '" + midi + "' -o '" + wav +
+                                "' --patch '" + patchName + "' --gain 0 --threads 1 --effects " +
+                                c.effects + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Stereo cli = readWav(wav);
+    std::filesystem::remove_all(folder);
+    ASSERT_GT(cli.left.size(), static_cast<std::size_t>(frameOf(4200)));
 
-  const Stereo plugin = renderPlugin(VORN_PLUGIN_DIR "/clap/vorn.clap", messages, cli.left.size());
-  ASSERT_EQ(plugin.left.size(), cli.left.size());
-  std::size_t firstDifference = cli.left.size();
-  for (std::size_t i = 0; i < cli.left.size() && firstDifference == cli.left.size(); ++i)
-    if (cli.left[i] != plugin.left[i] || cli.right[i] != plugin.right[i]) firstDifference = i;
-  EXPECT_EQ(firstDifference, cli.left.size()) << "the renders part at frame " << firstDifference;
-  // A render of silence would pass the comparison: the notes must sound.
-  float peak = 0.0f;
-  for (const float s : cli.left) peak = std::max(peak, std::fabs(s));
-  EXPECT_GT(peak, 0.01f);
+    const Stereo plugin =
+        renderPlugin(VORN_PLUGIN_DIR "/clap/vorn.clap", messages, cli.left.size(), c.controls);
+    ASSERT_EQ(plugin.left.size(), cli.left.size());
+    std::size_t firstDifference = cli.left.size();
+    for (std::size_t i = 0; i < cli.left.size() && firstDifference == cli.left.size(); ++i)
+      if (cli.left[i] != plugin.left[i] || cli.right[i] != plugin.right[i]) firstDifference = i;
+    EXPECT_EQ(firstDifference, cli.left.size()) << "the renders part at frame " << firstDifference;
+    // A render of silence would pass the comparison: the notes must sound; and only the
+    // effects make the two sides differ.
+    float peak = 0.0f;
+    bool sidesDiffer = false;
+    for (std::size_t i = 0; i < cli.left.size(); ++i) {
+      peak = std::max(peak, std::fabs(cli.left[i]));
+      sidesDiffer = sidesDiffer || cli.left[i] != cli.right[i];
+    }
+    EXPECT_GT(peak, 0.01f);
+    EXPECT_EQ(sidesDiffer, c.controls.size() > 0);
+  }
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ void* create(void* context) {
   }
   lilv_node_free(control);
   lilv_node_free(atom);
-  CHECK(audio == 2 && in->paramPort.size() == 71, "%d audio ports, %zu controls", audio,
+  CHECK(audio == 2 && in->paramPort.size() == 73, "%d audio ports, %zu controls", audio,
         in->paramPort.size());
   lilv_instance_activate(in->lv2);
   return in;

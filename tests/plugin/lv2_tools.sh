@@ -2,7 +2,8 @@
 # The LV2 bundle through the LV2 tools: lv2_validate (with the MOD namespace that DPF writes)
 # must report no error line, since a Turtle error still ends in "Found 0 errors" and exit 0;
 # the module must export lv2_descriptor alone; lv2ls must list vorn and lv2info must describe
-# its 71 parameters (the machine's 70 and the velocity sensitivity) and two outputs.
+# its 73 parameters (the machine's 70, the velocity sensitivity and the reverb and chorus sends)
+# and two outputs.
 # Usage: lv2_tools.sh LV2_DIR MOD_NAMESPACE_TTL PATCHES_DIR
 set -uo pipefail
 lv2_dir="$1"
@@ -27,7 +28,7 @@ export LV2_PATH="$lv2_dir"
 lv2ls | grep -qx "$uri" || fail "lv2ls does not list $uri"
 info="$(lv2info "$uri" 2>&1)" || fail "lv2info failed"
 controls="$(grep -c 'lv2core#ControlPort' <<<"$info")"
-[[ $controls -eq 71 ]] || fail "lv2info shows $controls control ports, expected 71"
+[[ $controls -eq 73 ]] || fail "lv2info shows $controls control ports, expected 73"
 outputs="$(grep -c 'lv2core#AudioPort' <<<"$info")"
 [[ $outputs -eq 2 ]] || fail "lv2info shows $outputs audio ports, expected 2"
 grep -q 'Symbol: *Filter1Mode' <<<"$info" || fail "lv2info shows no Filter1Mode port"

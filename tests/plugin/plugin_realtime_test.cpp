@@ -1,12 +1,14 @@
 // The plugin's process call is real-time safe: through DPF's CLAP entry, with notes, pedal,
-// wheels, all-notes-off and parameter changes in every block, the calling thread makes no
-// allocation, takes no lock and makes no blocking call while the machine's worker thread runs.
+// wheels, all-notes-off and parameter changes (the effects' sends among them) in every block, the
+// calling thread makes no allocation, takes no lock and makes no blocking call while the
+// machine's worker thread runs.
 // The counting interposer (tests/reliability/call_counter.cpp) sees every such call.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clap/entry.h"
@@ -64,15 +66,20 @@ TEST(PluginRealtime, ProcessMakesNoAllocationLockOrBlockingCall) {
     midi(160, 0xB0, 1, static_cast<uint8_t>(b % 128));
     if (b % 10 == 9) midi(200, 0xB0, 123, 0);
     if (b % 50 == 49) midi(210, 0xB0, 120, 0);
-    e.params.push_back({{sizeof(clap_event_param_value_t), 0, 0, CLAP_EVENT_PARAM_VALUE, 0},
-                        39,
-                        nullptr,
-                        -1,
-                        -1,
-                        -1,
-                        -1,
-                        static_cast<double>((b * 997) % 32768)});
-    e.order.push_back(&e.params.back().header);
+    // The filter cutoff, and the Reverb and Chorus sends (71, 72), which run the effects.
+    const std::pair<clap_id, double> changes[] = {{39, static_cast<double>((b * 997) % 32768)},
+                                                  {71, static_cast<double>((b * 7) % 101)},
+                                                  {72, static_cast<double>((b * 13) % 101)}};
+    for (const auto& [id, value] : changes)
+      e.params.push_back({{sizeof(clap_event_param_value_t), 0, 0, CLAP_EVENT_PARAM_VALUE, 0},
+                          id,
+                          nullptr,
+                          -1,
+                          -1,
+                          -1,
+                          -1,
+                          value});
+    for (const auto& p : e.params) e.order.push_back(&p.header);
     for (const auto& m : e.midi) e.order.push_back(&m.header);
   }
   std::vector<float> left(frames), right(frames);

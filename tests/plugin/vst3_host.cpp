@@ -425,8 +425,9 @@ int checkInterface() {
     }
     CHECK(info.flags & V3_PARAM_CAN_AUTOMATE, "%s cannot be automated", title.c_str());
   }
-  CHECK(paramIds.size() == 71,
-        "%zu parameters, expected the machine's 70 and the velocity sensitivity", paramIds.size());
+  CHECK(paramIds.size() == 73,
+        "%zu parameters, expected the machine's 70, the velocity sensitivity and two sends",
+        paramIds.size());
   v3_midi_mapping** mapping = nullptr;
   CHECK(v3_cpp_obj_query_interface(e, v3_midi_mapping_iid, &mapping) == V3_OK && mapping,
         "no MIDI mapping");

@@ -221,7 +221,9 @@ TEST(GmRender, GmOffPlaysEachChannelOnADefaultMachineOfItsOwn) {
                                    {0, 67, 1.0, 0.5}};
   const std::vector<Timed> controls = {
       {30, 0xE0, 0, 100}, {70, 0xB0, 64, 127}, {150, 0xE0, 0, 20}, {200, 0xB0, 64, 0}};
-  const std::vector<std::string> plainOptions = {"--gm", "off", "--gain", "0", "--channels", "1"};
+  // Dry: the shared reverb of the sum is not, to the bit, the sum of each channel's reverb.
+  const std::vector<std::string> plainOptions = {"--gm",       "off", "--gain",    "0",
+                                                 "--channels", "1",   "--effects", "off"};
   const std::vector<float> plain =
       render(folder, midiFile({{0, 40}, {1, 81}}, notes, controls), plainOptions);
   ASSERT_FALSE(plain.empty());

@@ -77,6 +77,7 @@ std::vector<float> renderOf(const Song& song, int rate) {
   options.sampleRate = rate;
   options.tailSeconds = 0.5;
   options.channels = 1;
+  options.effects = false;  // the notes' starts, without a reverb's tail between them
   HostSession session(song, options);
   std::vector<float> samples;
   session.render(
