@@ -12,6 +12,7 @@ import statistics
 from typing import Callable, Dict, Optional
 
 from . import measure, patchfile, phrases, render, report
+from .cache import reference_wav
 
 FIT_CENTROID = 1.2   # refit the filter when the centroid is further off than this factor
 FIT_ATTACK = 2.0
@@ -187,11 +188,10 @@ class Fitter:
 
 
 def reference_figures(number: int, folder: str, cache: str) -> Dict:
-    from importlib import import_module
     notes = phrases.program_phrase(number)
     midi = os.path.join(folder, f'ref-{number:03d}.mid')
     phrases.write_midi(midi, notes, program=number)
-    wav = import_module('gm_compare.cache').reference_wav(midi, cache)
+    wav = reference_wav(midi, cache)
     x, rate = measure.load(wav)
     return measure.measure_phrase(x, rate, notes)
 
