@@ -129,7 +129,7 @@ VOICES = [
     V('Crystal', 'Soundtrack', 'crystal', 'glassy chime'),
     V('Atmosphere', 'Soundtrack', 'halo-pad', 'atmosphere pad'),
     V('Brightness', 'Soundtrack', 'glass-pad', 'shimmering pad'),
-    V('Goblins', 'Soundtrack', 'dark-drone', 'eerie, slowly evolving drone'),
+    V('Goblins', 'Soundtrack', 'dark-drone', 'eerie drone'),
     V('Echoes', 'Soundtrack', 'crystal', 'echoing chime'),
     V('Laser Zap', 'Effects', 'laser-zap', 'sci-fi zap'),
     # Ethnic
