@@ -98,8 +98,9 @@ class RandomPatch(unittest.TestCase):
         self.assertNotEqual(vorn.random_patch(2028, family="Pads"), first)
         self.assertEqual(set(first), {p.name for p in vorn.parameters()})
         # The draw pinned as this machine makes it: integer steps only, so any machine must agree.
+        # It starts from one of the library's Pads, so it moves when those patches change.
         digest = hashlib.sha256(json.dumps(sorted(first.items())).encode()).hexdigest()
-        self.assertEqual(digest, "70708addf7ee6fb304673ae6c8c9a5bfa150bd9b039995be0f7de35d6e20890d")
+        self.assertEqual(digest, "4ac517099f23852ce2d882a8a1e70226865c9c87a3b68248b4682f7b28bd1e00")
 
     def test_most_draws_sound_without_clipping(self):
         good = 0

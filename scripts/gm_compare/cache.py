@@ -1,6 +1,7 @@
 """The reference renders, made once per MIDI file's contents."""
 import hashlib
 import os
+import threading
 
 from . import render
 
@@ -11,6 +12,7 @@ def reference_wav(midi: str, cache: str) -> str:
     wav = os.path.join(cache, f'ref-{key}.wav')
     if not os.path.exists(wav):
         os.makedirs(cache, exist_ok=True)
-        render.render_reference(midi, wav + '.part')
-        os.replace(wav + '.part', wav)
+        part = f'{wav}.{os.getpid()}.{threading.get_ident()}.part'  # runs side by side
+        render.render_reference(midi, part)
+        os.replace(part, wav)
     return wav

@@ -12,6 +12,7 @@ import statistics
 from typing import Callable, Dict, Optional
 
 from . import measure, patchfile, phrases, render, report
+from .cache import reference_wav
 
 FIT_CENTROID = 1.2   # refit the filter when the centroid is further off than this factor
 FIT_ATTACK = 2.0
@@ -146,6 +147,12 @@ class Fitter:
 
     def scale_level(self, db: float) -> None:
         gain = 10 ** (db / 20)
+        osc1 = self.values.get('Osc1Mix', 32767)
+        if osc1 * gain > 32767 and not self.values.get('Osc2Mix'):
+            # Louder than the first oscillator can go: the second joins it as its exact copy
+            # (same wave, pitch and envelope), which adds level and changes nothing else.
+            self.double_osc1()
+            gain /= 2
         for osc in ('Osc1Mix', 'Osc2Mix'):
             base = self.values.get(osc, 32767 if osc == 'Osc1Mix' else 0)
             if base:
@@ -153,6 +160,16 @@ class Fitter:
         noise = self.values.get('NoiseMix', 0)
         if noise:
             self.values['NoiseMix'] = max(1, min(32767, int(round(noise * gain ** 0.25))))
+
+    def double_osc1(self) -> None:
+        for name in ('Mode', 'Shape', 'ShapeFast', 'ShapeSlow', 'Strength', 'StrengthFast',
+                     'StrengthSlow', 'Width', 'Shift', 'Pitch', 'Attack', 'Decay', 'Sustain',
+                     'Release', 'Mix'):
+            if f'Osc1{name}' in self.values:
+                self.values[f'Osc2{name}'] = self.values[f'Osc1{name}']
+            else:
+                self.values.pop(f'Osc2{name}', None)
+        self.values['Osc2Mix'] = self.values.get('Osc1Mix', 32767)
 
     def fit_level(self) -> None:
         for _ in range(3):
@@ -171,11 +188,10 @@ class Fitter:
 
 
 def reference_figures(number: int, folder: str, cache: str) -> Dict:
-    from importlib import import_module
     notes = phrases.program_phrase(number)
     midi = os.path.join(folder, f'ref-{number:03d}.mid')
     phrases.write_midi(midi, notes, program=number)
-    wav = import_module('gm_compare.cache').reference_wav(midi, cache)
+    wav = reference_wav(midi, cache)
     x, rate = measure.load(wav)
     return measure.measure_phrase(x, rate, notes)
 
@@ -209,6 +225,21 @@ def fit_program(number: int, args) -> Dict:
     return {'number': number, 'before': before, 'after': after, 'renders': fitter.renders}
 
 
+def describe_program(number: int, args) -> str:
+    """Rewrites the description of program `number`'s patch file from its figures as it is."""
+    from .voices import VOICES, file_name
+    from .words import describe
+    voice = VOICES[number]
+    path = os.path.join(args.source, 'patches', file_name(voice.name))
+    folder = os.path.join(args.work, f'{number:03d}')
+    os.makedirs(folder, exist_ok=True)
+    fitter = Fitter(number, path, args.vorn, folder, {}, 0.0)
+    key = phrases.program_phrase(number)[0].key
+    fitter.header['description'] = describe(voice.what, fitter.figures(), key)
+    patchfile.write(path, fitter.comments, fitter.header, fitter.values)
+    return f"{number:3d} {voice.name}: {fitter.header['description']}"
+
+
 def main() -> None:
     import argparse
     import concurrent.futures
@@ -220,11 +251,18 @@ def main() -> None:
     parser.add_argument('--anchor', type=float, default=-10.0,
                         help="vorn's median program loudness against the reference's, dB")
     parser.add_argument('--cache', default=os.path.join(tempfile.gettempdir(), 'gm-compare-ref'))
+    parser.add_argument('--describe', action='store_true',
+                        help="only rewrite the descriptions from the patches' figures")
     args = parser.parse_args()
     args.source = render.repo_root()
     args.vorn = render.find_vorn(args.build)
     args.work = tempfile.mkdtemp(prefix='gm-fit-')
     numbers = [int(p) for p in args.programs.split(',')] if args.programs else list(range(128))
+    if args.describe:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            for line in pool.map(lambda n: describe_program(n, args), numbers):
+                print(line)
+        return
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         refs = list(pool.map(lambda n: reference_figures(n, args.work, args.cache), range(128)))
     args.refs = dict(enumerate(refs))

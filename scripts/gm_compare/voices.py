@@ -1,6 +1,8 @@
 """The patch each General MIDI program plays: its name, family, the library patch it was made
 from (the starting point of the fit) and what it is, in words, for its description. A program
-whose name is its starting patch's refits that patch in place."""
+whose name is its starting patch's refits that patch in place; the sounds of the shipped songs
+(Glass Pad, Glide Bass, Band Lead, Acid Bass, Slow Strings) stay as the songs have them, and the
+programs get copies of their own. The pitched drums are Mallets: the Drums family is the kit's."""
 from typing import NamedTuple
 
 
@@ -23,7 +25,7 @@ VOICES = [
     V('Harpsichord', 'Keys', 'harpsichord', 'plucked baroque keyboard'),
     V('Clavinet', 'Keys', 'clavinet', 'funky clav'),
     # Chromatic percussion
-    V('Celesta', 'Mallets', 'glocken-bell', 'celesta'),
+    V('Celesta', 'Mallets', 'electric-piano', 'celesta'),
     V('Glocken Bell', 'Mallets', 'glocken-bell', 'glockenspiel bell'),
     V('Music Box', 'Mallets', 'glocken-bell', 'music box'),
     V('Vibraphone', 'Mallets', 'vibraphone', 'vibraphone with motor tremolo'),
@@ -56,8 +58,8 @@ VOICES = [
     V('Fretless Bass', 'Bass', 'finger-bass', 'fretless bass'),
     V('Slap Bass', 'Bass', 'picked-bass', 'slap bass'),
     V('Pop Bass', 'Bass', 'picked-bass', 'popped slap bass'),
-    V('Acid Bass', 'Bass', 'acid-bass', 'resonant synth bass'),
-    V('Glide Bass', 'Bass', 'glide-bass', 'gliding synth bass'),
+    V('Synth Bass', 'Bass', 'acid-bass', 'resonant synth bass'),
+    V('Sub Bass', 'Bass', 'sub-bass', 'deep synth bass'),
     # Strings
     V('Solo Violin', 'Strings', 'solo-violin', 'bowed violin'),
     V('Viola', 'Strings', 'solo-violin', 'bowed viola'),
@@ -66,10 +68,10 @@ VOICES = [
     V('Tremolo Strings', 'Strings', 'string-ensemble', 'tremolo string section'),
     V('Pizzicato', 'Strings', 'pizzicato', 'pizzicato string section'),
     V('Orchestral Harp', 'Plucks', 'nylon-pluck', 'concert harp'),
-    V('Timpani', 'Drums', 'synth-tom', 'tuned kettle drum'),
+    V('Timpani', 'Mallets', 'synth-tom', 'tuned kettle drum'),
     # Ensemble
     V('String Ensemble', 'Strings', 'string-ensemble', 'bowed string section'),
-    V('Slow Strings', 'Strings', 'slow-strings', 'slow-bowed string section'),
+    V('Strings 2', 'Strings', 'slow-strings', 'slow-bowed string section'),
     V('Synth Strings', 'Strings', 'string-ensemble', 'analogue string machine'),
     V('Synth Strings 2', 'Strings', 'slow-strings', 'slow analogue string machine'),
     V('Choir', 'Strings', 'choir', '"aah" choir'),
@@ -107,13 +109,13 @@ VOICES = [
     V('Square Lead', 'Leads', 'square-lead', 'square-wave lead'),
     V('Saw Lead', 'Leads', 'saw-lead', 'saw lead'),
     V('Calliope Lead', 'Leads', 'flute', 'calliope lead'),
-    V('Chiff Lead', 'Leads', 'band-lead', 'chiffy lead'),
+    V('Chiff Lead', 'Leads', 'flute', 'chiffy lead'),
     V('Sync Lead', 'Leads', 'sync-lead', 'sync lead'),
-    V('Band Lead', 'Leads', 'band-lead', 'vocal bandpass lead'),
+    V('Voice Lead', 'Leads', 'saw-lead', 'vocal synth lead'),
     V('Fifths Lead', 'Leads', 'saw-lead', 'saw lead in fifths'),
     V('Bass and Lead', 'Leads', 'sync-lead', 'bass and lead'),
     # Synth pad
-    V('Glass Pad', 'Pads', 'glass-pad', 'new-age chorus pad'),
+    V('New Age Pad', 'Pads', 'glass-pad', 'new-age chorus pad'),
     V('Warm Pad', 'Pads', 'warm-pad', 'analogue pad'),
     V('Polysynth Pad', 'Pads', 'synth-brass', 'polysynth'),
     V('Choir Pad', 'Pads', 'halo-pad', 'choir pad'),
@@ -127,7 +129,7 @@ VOICES = [
     V('Crystal', 'Soundtrack', 'crystal', 'glassy chime'),
     V('Atmosphere', 'Soundtrack', 'halo-pad', 'atmosphere pad'),
     V('Brightness', 'Soundtrack', 'glass-pad', 'shimmering pad'),
-    V('Goblins', 'Soundtrack', 'dark-drone', 'eerie, slowly evolving drone'),
+    V('Goblins', 'Soundtrack', 'dark-drone', 'eerie drone'),
     V('Echoes', 'Soundtrack', 'crystal', 'echoing chime'),
     V('Laser Zap', 'Effects', 'laser-zap', 'sci-fi zap'),
     # Ethnic
@@ -144,9 +146,9 @@ VOICES = [
     V('Pitched Agogo', 'Mallets', 'cowbell', 'agogo bell'),
     V('Steel Drums', 'Mallets', 'marimba', 'steel pan'),
     V('Pitched Woodblock', 'Mallets', 'rim-shot', 'wood block'),
-    V('Taiko', 'Drums', 'synth-tom', 'taiko drum'),
-    V('Melodic Tom', 'Drums', 'synth-tom', 'melodic tom'),
-    V('Synth Drum', 'Drums', 'synth-tom', 'electronic drum'),
+    V('Taiko', 'Mallets', 'synth-tom', 'taiko drum'),
+    V('Melodic Tom', 'Mallets', 'synth-tom', 'melodic tom'),
+    V('Synth Drum', 'Mallets', 'synth-tom', 'electronic drum'),
     V('Reverse Cymbal', 'Effects', 'wind-noise', 'reversed cymbal'),
     # Sound effects
     V('Guitar Fret Noise', 'Effects', 'muted-pluck', 'string squeak'),

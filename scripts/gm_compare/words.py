@@ -1,6 +1,6 @@
 """The measurable words of a patch description and the figures that bear them out, used both to
 write the fitted patches' descriptions and to check every program patch's description."""
-from typing import Dict, List, Optional
+from typing import Dict, List
 
 DIES_AWAY_DB = 10.0    # the held note's drop over 2 s for "dies away" (as the comparison's kind)
 HOLDS_DB = 6.0         # at most this for "holds"
@@ -55,6 +55,3 @@ def check(description: str, figures: Dict, key: int) -> List[str]:
     text = description.lower()
     return [why for word, (holds, why) in CLAIMS.items() if word in text and not holds(figures, key)]
 
-
-def claim_words(description: str) -> Optional[List[str]]:
-    return [w for w in CLAIMS if w in description.lower()]

@@ -43,11 +43,16 @@ TEST(GmPrograms, EveryProgramPlaysAFactoryPatchOfItsFamily) {
   EXPECT_EQ(&gmProgramPatch(300), &gmProgramPatch(127));
 }
 
+// Every melodic patch is reached by a program, but for the sounds of the shipped songs: those
+// keep the values the songs have (SongPatches checks that), and their programs play copies fitted
+// to the General MIDI instrument.
 TEST(GmPrograms, EveryMelodicPatchIsReachedByAProgram) {
+  const std::set<std::string_view> songSounds = {"Glass Pad", "Glide Bass", "Band Lead",
+                                                 "Acid Bass", "Slow Strings"};
   std::set<std::string_view> used;
   for (const GmProgram& entry : gmPrograms()) used.insert(entry.patch);
   for (const Patch& patch : factoryPatches()) {
-    if (patch.family != "Drums") {
+    if (patch.family != "Drums" && !songSounds.count(patch.name)) {
       EXPECT_TRUE(used.count(patch.name)) << patch.name;
     }
   }
