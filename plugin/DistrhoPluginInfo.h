@@ -1,5 +1,6 @@
 // What the plugin formats are told about vorn: a stereo instrument with MIDI in, no audio in,
-// no editor of its own (hosts show their generic controls), the host's transport for the tempo.
+// its own editor (drawn with Cairo; hosts show their generic controls in a build without it),
+// the host's transport for the tempo.
 #pragma once
 
 #define DISTRHO_PLUGIN_BRAND "Kelvarosk"
@@ -7,7 +8,15 @@
 #define DISTRHO_PLUGIN_URI "urn:kelvarosk:vorn"
 #define DISTRHO_PLUGIN_CLAP_ID "com.kelvarosk.vorn"
 
-#define DISTRHO_PLUGIN_HAS_UI 0
+#ifndef VORN_EDITOR
+#define VORN_EDITOR 0
+#endif
+#define DISTRHO_PLUGIN_HAS_UI VORN_EDITOR
+#define DISTRHO_UI_USE_CAIRO 1
+// The editor's size at scale 1 (ui/editor_layout.h); hosts that ask before it exists get this.
+#define DISTRHO_UI_DEFAULT_WIDTH 1240
+#define DISTRHO_UI_DEFAULT_HEIGHT 620
+#define DISTRHO_UI_USER_RESIZABLE 0
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 #define DISTRHO_PLUGIN_IS_SYNTH 1
 #define DISTRHO_PLUGIN_NUM_INPUTS 0

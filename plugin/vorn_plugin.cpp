@@ -12,6 +12,7 @@
 #include <string>
 
 #include "DistrhoPlugin.hpp"
+#include "plugin_parameters.h"
 #include "session/live_session.h"
 #include "session/parameter_words.h"
 #include "session/patch_library.h"
@@ -28,8 +29,8 @@ constexpr uint32_t maxEvents = 512;
 
 const vorn::ParameterLayout& layout() { return vorn::ParameterLayout::linked(); }
 
-// One parameter of the plugin's own after the machine's: how much a note's velocity sets its
-// level, in percent (0: every note at the patch's level, as in the tracker host).
+// The first of the plugin's own parameters after the machine's (plugin_parameters.h): how much a
+// note's velocity sets its level, in percent.
 uint32_t velocityIndex() { return static_cast<uint32_t>(layout().globals().size()); }
 
 // The section's port group id (its place in the section list), or none.
@@ -58,7 +59,7 @@ int rawValueOf(const vorn::ParameterSlot& slot, double value) {
 class VornPlugin : public Plugin {
  public:
   VornPlugin()
-      : Plugin(velocityIndex() + 1, static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
+      : Plugin(vorn::pluginParameterCount(), static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
         session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {}
 
  protected:
@@ -87,7 +88,7 @@ class VornPlugin : public Plugin {
   // LV2 sessions and saved states name it by) stays the machine's own name; hosts show the
   // title in words, filed under its section.
   void initParameter(uint32_t index, Parameter& parameter) override {
-    if (index == velocityIndex()) return initVelocityParameter(parameter);
+    if (index >= velocityIndex()) return initPluginParameter(index - velocityIndex(), parameter);
     const vorn::ParameterSlot& slot = layout().globals()[index];
     const CMachineParameter& info = *slot.info;
     const vorn::ParameterTitle* title = vorn::parameterTitle(slot.name());
@@ -208,15 +209,16 @@ class VornPlugin : public Plugin {
   }
 
  private:
-  static void initVelocityParameter(Parameter& parameter) {
+  static void initPluginParameter(uint32_t own, Parameter& parameter) {
+    const vorn::PluginParameter& p = vorn::pluginParameters()[own];
     parameter.hints = kParameterIsAutomatable;
-    parameter.name = "Velocity sensitivity";
-    parameter.shortName = "Velocity";
-    parameter.symbol = "VelocitySensitivity";
-    parameter.unit = "%";
-    parameter.ranges.min = 0.0f;
-    parameter.ranges.max = 100.0f;
-    parameter.ranges.def = 100.0f;
+    parameter.name = p.name;
+    parameter.shortName = p.shortName;
+    parameter.symbol = p.symbol;
+    parameter.unit = p.unit;
+    parameter.ranges.min = p.minimum;
+    parameter.ranges.max = p.maximum;
+    parameter.ranges.def = p.defaultValue;
   }
 
   // Puts the block's events in frame order (stable) into order_; returns how many it holds.
