@@ -3,8 +3,9 @@
 
 #include <array>
 
-#include "ui/knob.h"
-#include "ui/patch_browser.h"
+#include "plugin_parameters.h"
+#include "session/parameter_layout.h"
+#include "session/parameter_words.h"
 
 namespace vorn::ui {
 
@@ -17,7 +18,7 @@ constexpr int pictureHeight = 78;
 constexpr int pictureGap = 6;
 constexpr std::array<int, 3> rowHeights = {246, 246, 96};
 
-constexpr int widthOf(int columns) { return columns * Knob::width + 2 * padding; }
+constexpr int widthOf(int columns) { return columns * knobWidth + 2 * padding; }
 
 constexpr std::array<SectionBox, 12> unplaced = {{
     {"Oscillator 1", 0, 8, 2, {}},
@@ -35,10 +36,10 @@ constexpr std::array<SectionBox, 12> unplaced = {{
 }};
 
 int boxWidth(const SectionBox& s) {
-  if (s.name == patchesSection) return PatchBrowser::width + 2 * padding;
+  if (s.name == patchesSection) return browserWidth + 2 * padding;
   // The meter takes what the LFOs and the browser leave of the last row.
   if (s.name == outputSection)
-    return editorWidth - 4 * margin - widthOf(15) - (PatchBrowser::width + 2 * padding);
+    return editorWidth - 4 * margin - widthOf(15) - (browserWidth + 2 * padding);
   return widthOf(s.columns);
 }
 
@@ -70,11 +71,28 @@ const SectionBox* findSection(std::string_view name) noexcept {
   return nullptr;
 }
 
+std::vector<ParameterPlace> parameterPlaces() {
+  std::vector<ParameterPlace> places;
+  std::vector<int> counts(placed().size(), 0);
+  const auto add = [&](std::string_view section, std::string_view title) {
+    const SectionBox* box = findSection(section);
+    const auto at = static_cast<std::size_t>(box - placed().data());
+    places.push_back({static_cast<std::uint32_t>(places.size()), section, title,
+                      knobPlace(*box, counts[at]++)});
+  };
+  for (const ParameterSlot& slot : ParameterLayout::linked().globals()) {
+    const ParameterTitle* t = parameterTitle(slot.name());
+    add(t && !t->section.empty() ? t->section : touchSection, t ? t->title : slot.name());
+  }
+  for (const PluginParameter& p : pluginParameters()) add(performanceSection, p.name);
+  return places;
+}
+
 Box knobPlace(const SectionBox& s, int k) noexcept {
   const int top = s.box.y + titleHeight + (s.pictures > 0 ? pictureHeight + pictureGap : 0);
   const int columns = s.columns > 0 ? s.columns : 1;
-  return {s.box.x + padding + (k % columns) * Knob::width, top + (k / columns) * Knob::height,
-          Knob::width, Knob::height};
+  return {s.box.x + padding + (k % columns) * knobWidth, top + (k / columns) * knobHeight,
+          knobWidth, knobHeight};
 }
 
 Box picturePlace(const SectionBox& s, int p) noexcept {

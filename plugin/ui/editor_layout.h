@@ -3,13 +3,20 @@
 // scale factor multiplies all of them.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace vorn::ui {
 
 inline constexpr int editorWidth = 1240;
 inline constexpr int editorHeight = 620;
+inline constexpr int knobWidth = 58;  // one knob with its label and value text
+inline constexpr int knobHeight = 68;
+inline constexpr int knobDialY = 39;  // the dial's centre below the knob's top
+inline constexpr int browserWidth = 250;  // the patch browser's two lines
+inline constexpr int browserHeight = 56;
 
 struct Box {
   int x, y, w, h;
@@ -32,6 +39,16 @@ inline constexpr std::string_view outputSection = "Output";
 std::span<const SectionBox> sectionBoxes() noexcept;
 // The box of that name, or null.
 const SectionBox* findSection(std::string_view name) noexcept;
+// Where each parameter's knob goes: the machine's globals in table order, each in its
+// section's box (Touch, which has none, in its own), then the plugin's own under Performance.
+struct ParameterPlace {
+  std::uint32_t index;  // the plugin's parameter index
+  std::string_view section;
+  std::string_view title;  // the title in words
+  Box box;
+};
+std::vector<ParameterPlace> parameterPlaces();
+
 // The top-left corner of knob number k (0, 1, ... in the section's order) in its section.
 Box knobPlace(const SectionBox& section, int k) noexcept;
 // Picture number p of the section.

@@ -18,7 +18,7 @@ constexpr double fineFactor = 0.1;      // with Shift or Ctrl
 constexpr double wheelSteps = 100.0;    // wheel notches for the whole range
 constexpr std::uint32_t doubleClickMs = 400;
 constexpr double dialRadius = 14.0;
-constexpr double dialY = 39.0;          // the dial's centre below the knob's top
+constexpr double dialY = knobDialY;
 constexpr double startAngle = 0.75 * std::numbers::pi;  // the range runs clockwise over 270°
 constexpr double sweepAngle = 1.5 * std::numbers::pi;
 constexpr double labelSize = 8.5;
@@ -84,7 +84,7 @@ void Knob::sendOnce(float value) {
 
 bool Knob::onMouse(const MouseEvent& event) {
   if (!event.press) {
-    if (event.button != 1 || !dragging_) return false;
+    if (event.button != DGL_NAMESPACE::kMouseButtonLeft || !dragging_) return false;
     dragging_ = false;
     host_.gestureEnds(index_);
     return true;
@@ -93,13 +93,13 @@ bool Knob::onMouse(const MouseEvent& event) {
     if (typing_) finishTyping(false);
     return false;
   }
-  if (event.button == 3) {
+  if (event.button == DGL_NAMESPACE::kMouseButtonRight) {
     typing_ = true;
     typed_.clear();
     repaint();
     return true;
   }
-  if (event.button != 1) return false;
+  if (event.button != DGL_NAMESPACE::kMouseButtonLeft) return false;
   if (typing_) finishTyping(false);
   if (lastPress_ != 0 && event.time - lastPress_ < doubleClickMs) {
     lastPress_ = 0;

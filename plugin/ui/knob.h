@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Cairo.hpp"
+#include "ui/editor_layout.h"
 
 namespace vorn::ui {
 
@@ -30,8 +31,8 @@ struct KnobRange {
 
 class Knob : public DGL_NAMESPACE::CairoSubWidget {
  public:
-  static constexpr int width = 58;
-  static constexpr int height = 68;
+  static constexpr int width = knobWidth;
+  static constexpr int height = knobHeight;
 
   Knob(DGL_NAMESPACE::Widget* parent, KnobHost& host, std::uint32_t index, std::string label,
        KnobRange range);

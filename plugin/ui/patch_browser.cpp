@@ -60,7 +60,7 @@ void PatchBrowser::stepPatch(int by) {
 }
 
 bool PatchBrowser::onMouse(const MouseEvent& event) {
-  if (!event.press || event.button != 1 || !contains(event.pos)) return false;
+  if (!event.press || event.button != DGL_NAMESPACE::kMouseButtonLeft || !contains(event.pos)) return false;
   const double x = event.pos.getX(), y = event.pos.getY();
   const int by = x < arrowWidth ? -1 : x > width - arrowWidth ? 1 : 0;
   if (by == 0) return true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Cairo.hpp"
+#include "ui/editor_layout.h"
 
 namespace vorn::ui {
 
@@ -24,8 +25,8 @@ std::string programName(std::uint32_t program);
 
 class PatchBrowser : public DGL_NAMESPACE::CairoSubWidget {
  public:
-  static constexpr int width = 250;
-  static constexpr int height = 56;
+  static constexpr int width = browserWidth;
+  static constexpr int height = browserHeight;
 
   PatchBrowser(DGL_NAMESPACE::Widget* parent, std::function<void(std::uint32_t)> load);
 

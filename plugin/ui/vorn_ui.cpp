@@ -82,8 +82,7 @@ class VornUI : public UI, public vorn::ui::KnobHost {
   VornUI()
       : UI(vorn::ui::editorWidth, vorn::ui::editorHeight, true),
         values_(vorn::pluginParameterCount(), 0.0f) {
-    addMachineKnobs();
-    addPluginKnobs();
+    addKnobs();
     addPictures();
     const vorn::ui::SectionBox* patches = vorn::ui::findSection(vorn::ui::patchesSection);
     const vorn::ui::Box at = vorn::ui::contentPlace(*patches);
@@ -154,36 +153,25 @@ class VornUI : public UI, public vorn::ui::KnobHost {
   }
 
  private:
-  void addKnob(std::uint32_t index, std::string_view section, std::string label,
-               vorn::ui::KnobRange range) {
-    const vorn::ui::SectionBox* box = vorn::ui::findSection(section);
-    DISTRHO_SAFE_ASSERT_RETURN(box != nullptr, );
-    int& count = knobsIn_[static_cast<std::size_t>(box - vorn::ui::sectionBoxes().data())];
-    const vorn::ui::Box at = vorn::ui::knobPlace(*box, count++);
-    auto knob = std::make_unique<Knob>(this, *this, index, std::move(label), range);
-    knob->setAbsolutePos(at.x, at.y);
-    values_[index] = range.defaultValue;
-    knobs_.push_back(std::move(knob));
-  }
-
-  // The machine's globals in table order, each in its section's box.
-  void addMachineKnobs() {
-    for (const vorn::ParameterSlot& slot : layout().globals()) {
-      const vorn::ParameterTitle* t = vorn::parameterTitle(slot.name());
-      const std::string_view section =
-          t && !t->section.empty() ? t->section : vorn::ui::touchSection;
-      const std::string_view title = t ? t->title : slot.name();
-      const CMachineParameter& info = *slot.info;
-      addKnob(static_cast<std::uint32_t>(knobs_.size()), section, knobLabel(title, section),
-              {float(info.minValue), float(info.maxValue), float(info.defaultValue), true});
+  // Every parameter's knob where the layout puts it; ranges from the machine's table and the
+  // plugin's own list.
+  void addKnobs() {
+    const auto globals = layout().globals();
+    for (const vorn::ui::ParameterPlace& place : vorn::ui::parameterPlaces()) {
+      vorn::ui::KnobRange range;
+      if (place.index < globals.size()) {
+        const CMachineParameter& info = *globals[place.index].info;
+        range = {float(info.minValue), float(info.maxValue), float(info.defaultValue), true};
+      } else {
+        const vorn::PluginParameter& p = vorn::pluginParameters()[place.index - globals.size()];
+        range = {p.minimum, p.maximum, p.defaultValue, false};
+      }
+      auto knob = std::make_unique<Knob>(this, *this, place.index,
+                                         knobLabel(place.title, place.section), range);
+      knob->setAbsolutePos(place.box.x, place.box.y);
+      values_[place.index] = range.defaultValue;
+      knobs_.push_back(std::move(knob));
     }
-  }
-
-  // The plugin's own parameters after them, whatever they are, under Performance.
-  void addPluginKnobs() {
-    for (const vorn::PluginParameter& p : vorn::pluginParameters())
-      addKnob(static_cast<std::uint32_t>(knobs_.size()), vorn::ui::performanceSection, p.name,
-              {p.minimum, p.maximum, p.defaultValue, false});
   }
 
   template <class View, class... Args>
@@ -243,7 +231,6 @@ class VornUI : public UI, public vorn::ui::KnobHost {
 
   std::vector<float> values_;  // every parameter's value as the editor last knew it
   std::vector<std::unique_ptr<Knob>> knobs_;  // by parameter index
-  std::array<int, 12> knobsIn_{};             // knobs placed so far, by section box
   std::array<std::unique_ptr<vorn::ui::WaveView>, 2> waves_;
   std::array<std::unique_ptr<vorn::ui::EnvelopeView>, envelopePictures.size()> envelopes_;
   std::unique_ptr<vorn::ui::FilterView> filter_;
