@@ -74,6 +74,7 @@ wheel() {  # SYMBOL CLICKS (4 up, 5 down) N
 }
 type_value() {  # SYMBOL TEXT
   p=$(knob "$1"); t=$2; set -- $p
-  xdotool mousemove $((X0 + $1 * S)) $((Y0 + $2 * S)) sleep 0.1 click 3 sleep 0.1 type --delay 30 "$t"
+  xdotool mousemove $((X0 + $1 * S)) $((Y0 + $2 * S)) sleep 0.1 click 3 sleep 0.1
+  printf '%s' "$t" | xdotool type --delay 30 --file -   # from a file: text may start with "-"
   xdotool key Return
 }
