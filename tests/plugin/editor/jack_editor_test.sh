@@ -40,6 +40,9 @@ i=0; while [ -z "$WIN" ] && [ $i -lt 100 ]; do
 done
 check "$([ -n "$WIN" ] && echo 1 || echo 0)" "editor window ${WIN:-none} of $((EW * S))x$((EH * S)) shown"
 [ -z "$WIN" ] && { xwininfo -root -tree >"$OUT/tree.txt" 2>&1; finish; exit 1; }
+# With no window manager the standalone is centred for its 1x size and then grows: at 2x it
+# would run off the screen.
+[ "$MODE" = jack ] && xdotool windowmove "$WIN" 0 0 && sleep 0.3
 "$PROBE" "$MIDI" "$AUDIO" 7 >"$OUT/probe.log" 2>&1 &
 PPID_=$!
 sleep 1.5
