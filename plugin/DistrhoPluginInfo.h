@@ -17,11 +17,12 @@
 #define DISTRHO_UI_DEFAULT_WIDTH 1240
 #define DISTRHO_UI_DEFAULT_HEIGHT 620
 #define DISTRHO_UI_USER_RESIZABLE 0
-// VST3: the editor may reach the plugin object, so DPF keeps the plugin one class that is its own
-// controller, as it is without an editor. With a separate controller class DPF calls the host
-// back from inside its own program change, and Ardour, holding a lock there, froze on every
-// preset; the state and program handling hosts already rely on stays as it was.
-#ifdef DISTRHO_PLUGIN_TARGET_VST3
+// The editor reaches the plugin object (for its output meter) wherever DPF runs both in one
+// process: not in LV2, where hosts may keep them apart. For VST3 this also keeps the plugin one
+// class that is its own controller, as it is without an editor: with a separate controller
+// class DPF calls the host back from inside its own program change, and Ardour, holding a lock
+// there, froze on every preset.
+#ifndef DISTRHO_PLUGIN_TARGET_LV2
 #define DISTRHO_PLUGIN_WANT_DIRECT_ACCESS VORN_EDITOR
 #endif
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1

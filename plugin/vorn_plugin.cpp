@@ -12,6 +12,7 @@
 #include <string>
 
 #include "DistrhoPlugin.hpp"
+#include "output_meter.h"
 #include "plugin_parameters.h"
 #include "session/live_session.h"
 #include "session/parameter_words.h"
@@ -56,7 +57,9 @@ int rawValueOf(const vorn::ParameterSlot& slot, double value) {
 
 }  // namespace
 
-class VornPlugin : public Plugin {
+// The output meter is for the editor, which reaches the plugin object directly where the format
+// lets it (DistrhoPluginInfo.h).
+class VornPlugin : public Plugin, public vorn::OutputMeter {
  public:
   VornPlugin()
       : Plugin(vorn::pluginParameterCount(), static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
@@ -206,6 +209,7 @@ class VornPlugin : public Plugin {
     }
     if (frames > done) session_->render(left + done, static_cast<int>(frames - done));
     std::memcpy(outputs[1], left, frames * sizeof(float));
+    measure(left, frames);
   }
 
  private:

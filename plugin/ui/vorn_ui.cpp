@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "DistrhoPlugin.hpp"
 #include "DistrhoUI.hpp"
+#include "output_meter.h"
 #include "plugin_parameters.h"
 #include "session/parameter_layout.h"
 #include "session/parameter_words.h"
@@ -17,6 +19,7 @@
 #include "ui/envelope_view.h"
 #include "ui/filter_view.h"
 #include "ui/knob.h"
+#include "ui/level_meter.h"
 #include "ui/paint.h"
 #include "ui/patch_browser.h"
 #include "ui/wave_view.h"
@@ -89,6 +92,7 @@ class VornUI : public UI, public vorn::ui::KnobHost {
     browser_ = std::make_unique<vorn::ui::PatchBrowser>(
         this, [this](std::uint32_t program) { loadProgram(program); });
     browser_->setAbsolutePos(at.x, at.y);
+    addMeter();
     refreshPictures();
   }
 
@@ -108,6 +112,11 @@ class VornUI : public UI, public vorn::ui::KnobHost {
 #endif
 
   void sampleRateChanged(double) override { refreshPictures(); }
+
+  // The host's idle timer (about 30 a second): the output level since the last one.
+  void uiIdle() override {
+    if (source_ != nullptr) meter_->show(source_->takePeak());
+  }
 
   void onCairoDisplay(const CairoGraphicsContext& context) override {
     cairo_t* cr = context.handle;
@@ -196,6 +205,16 @@ class VornUI : public UI, public vorn::ui::KnobHost {
     filterIndices_ = {indexOf("Filter1Mode"), indexOf("Filter1Cut"), indexOf("Filter1Emph")};
   }
 
+  // The meter reads the plugin object where the format lets the editor reach it.
+  void addMeter() {
+#if DISTRHO_PLUGIN_WANT_DIRECT_ACCESS
+    source_ = dynamic_cast<vorn::OutputMeter*>(static_cast<Plugin*>(getPluginInstancePointer()));
+#endif
+    const vorn::ui::Box at = vorn::ui::contentPlace(*vorn::ui::findSection(vorn::ui::outputSection));
+    meter_ = std::make_unique<vorn::ui::LevelMeter>(this, at.w, at.h, source_ != nullptr);
+    meter_->setAbsolutePos(at.x, at.y);
+  }
+
   int raw(std::uint32_t index) const { return static_cast<int>(std::lround(values_[index])); }
 
   // Each picture compares its new settings with its old and repaints only when they differ.
@@ -235,6 +254,8 @@ class VornUI : public UI, public vorn::ui::KnobHost {
   std::array<std::unique_ptr<vorn::ui::EnvelopeView>, envelopePictures.size()> envelopes_;
   std::unique_ptr<vorn::ui::FilterView> filter_;
   std::unique_ptr<vorn::ui::PatchBrowser> browser_;
+  std::unique_ptr<vorn::ui::LevelMeter> meter_;
+  vorn::OutputMeter* source_ = nullptr;  // the plugin's level, or null where it is out of reach
   std::array<std::array<std::uint32_t, 5>, 2> waveIndices_{};
   std::array<std::array<std::uint32_t, 4>, envelopePictures.size()> envelopeIndices_{};
   std::array<std::uint32_t, 3> filterIndices_{};

@@ -5,7 +5,7 @@
 #   a drag, a wheel turn and a typed value reach the host as parameter events and the plugin
 #   (final values), the cutoff drag lowers the output level, the wave and filter pictures
 #   change with their settings;
-#   host automation of a parameter moves its knob on screen;
+#   host automation of a parameter moves its knob on screen; the level meter shows the note;
 #   50 open and close cycles leave file descriptors flat, no window behind and memory small.
 # clap_editor_test.sh CLAP CLAPGUI PLACES OUT [SCALE]; exit 1 on any failure.
 set -u
@@ -73,6 +73,9 @@ c=$(changed "$OUT/before.png" "$OUT/moved.png" "$(knob_crop Filter1Cut)")
 check "$(gt "$c" 30)" "cutoff knob redrawn after the drag ($c pixels changed)"
 c=$(changed "$OUT/moved2.png" "$OUT/automated.png" "$(knob_crop Osc2Mix)")
 check "$(gt "$c" 30)" "host automation moved the Oscillator 2 level knob ($c pixels changed)"
+set -- $(awk '$1 == "meter" { print $4, $5 - 14, $2, $3 }' "$OUT/places.txt")
+f=$(ink "$OUT/before.png" "$(crop "$@")" "$SCREEN_COLOUR")
+check "$(gt "$f" 0.1)" "the level meter shows the held note ($f of its bar area lit)"
 check "$(grep -q '^PASSED' "$OUT/host.log" && echo 1 || echo 0)" "host run clean (its own checks)"
 
 "$HOST" "$CLAP" --scale "$S" --cycles 50 >"$OUT/cycles.log" 2>&1

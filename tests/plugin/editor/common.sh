@@ -28,13 +28,18 @@ crop() { echo "$(($1 * S))x$(($2 * S))+$(($3 * S + ${OX:-0}))+$(($4 * S + ${OY:-
 knob_crop() { set -- $(knob "$1"); crop 40 40 $(($1 - 20)) $(($2 - 20)); }
 read -r _ EW EH <"$OUT/places.txt"
 
+# The server picks a free display itself (-displayfd), so tests that run side by side never
+# share one.
 start_x() {
-  d=90; while [ -e /tmp/.X11-unix/X$d ] || [ -e /tmp/.X$d-lock ]; do d=$((d + 1)); done
-  Xvfb :$d -screen 0 2600x1400x24 -nolisten tcp >"$OUT/xvfb.log" 2>&1 &
+  rm -f "$OUT/display"
+  Xvfb -displayfd 5 -screen 0 2600x1400x24 -nolisten tcp 5>"$OUT/display" >"$OUT/xvfb.log" 2>&1 &
   XPID=$!
-  export DISPLAY=:$d
-  i=0; until xdpyinfo >/dev/null 2>&1; do
+  i=0; until [ -s "$OUT/display" ]; do
     i=$((i + 1)); [ $i -gt 100 ] && { echo "FAIL - Xvfb did not start"; exit 1; }; sleep 0.05
+  done
+  export DISPLAY=:$(head -1 "$OUT/display")
+  i=0; until xdpyinfo >/dev/null 2>&1; do
+    i=$((i + 1)); [ $i -gt 100 ] && { echo "FAIL - Xvfb did not answer"; exit 1; }; sleep 0.05
   done
 }
 

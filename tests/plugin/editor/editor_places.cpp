@@ -4,6 +4,7 @@
 //   knob INDEX SYMBOL CX CY        (the dial's centre)
 //   picture SECTION N X Y W H
 //   browser X Y W H
+//   meter X Y W H
 //   section NAME X Y W H
 #include <cstdio>
 #include <string>
@@ -33,6 +34,10 @@ int main() {
     if (s.name == patchesSection) {
       const Box b = contentPlace(s);
       std::printf("browser %d %d %d %d\n", b.x, b.y, browserWidth, browserHeight);
+    }
+    if (s.name == outputSection) {
+      const Box b = contentPlace(s);
+      std::printf("meter %d %d %d %d\n", b.x, b.y, b.w, b.h);
     }
   }
   return 0;

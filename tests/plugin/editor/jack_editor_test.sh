@@ -43,23 +43,26 @@ check "$([ -n "$WIN" ] && echo 1 || echo 0)" "editor window ${WIN:-none} of $((E
 # With no window manager the standalone is centred for its 1x size and then grows: at 2x it
 # would run off the screen.
 [ "$MODE" = jack ] && xdotool windowmove "$WIN" 0 0 && sleep 0.3
-"$PROBE" "$MIDI" "$AUDIO" 7 >"$OUT/probe.log" 2>&1 &
+"$PROBE" "$MIDI" "$AUDIO" 60 >"$OUT/probe.log" 2>&1 &
 PPID_=$!
 sleep 1.5
 import -window "$WIN" "$OUT/before.png"
+# the level now: the last quarter second the probe reported
+level() { awk -F'rms=' '/^t=/ { r = $2 } END { print r }' "$OUT/probe.log"; }
+r0=$(level)
 X0=$(xwininfo -id "$WIN" | awk '/Absolute upper-left X/ { print $NF }')
 Y0=$(xwininfo -id "$WIN" | awk '/Absolute upper-left Y/ { print $NF }')
 drag Filter1Cut -160
 sleep 1.2
 import -window "$WIN" "$OUT/cut.png"
+r1=$(level)
 wheel Osc1Mix 5 10           # ten notches down: the level falls
 type_value Osc2Mix "-6 dB"   # oscillator 2 joins at -6 dB
 sleep 1
 import -window "$WIN" "$OUT/moved.png"
-wait $PPID_; PPID_=
+r2=$(level)
+kill $PPID_; PPID_=
 sections_drawn "$OUT/before.png"
-rms() { awk -F'rms=' -v t="t=$1" '$1 == t " " { print $2 }' "$OUT/probe.log"; }
-r0=$(rms 1.25) r1=$(rms 3.50) r2=$(rms 6.75)
 check "$(gt "$r0" 0.005)" "the note sounds (rms $r0)"
 check "$(gt "$r0" "$(awk -v a="$r1" 'BEGIN { print a * 1.5 }')")" "the cutoff drag reached the sound: rms $r0 -> $r1"
 check "$(awk -v a="$r1" -v b="$r2" 'BEGIN { exit !(b != a) }' && echo 1 || echo 0)" \
