@@ -5,6 +5,13 @@
 # typed value that reach the sound (jack_probe holds A4 and records the output level).
 # jack_editor_test.sh jack|lv2 PLUGIN_DIR JACK_PROBE PLACES OUT [SCALE]; exit 1 on any failure.
 set -u
+# JACK servers of one user share state in /dev/shm; one that died holding it stops every later
+# server from starting. Where it may (root, or user namespaces), the test gives itself a
+# /dev/shm of its own.
+if [ -z "${VORN_PRIVATE_SHM:-}" ] && command -v unshare >/dev/null &&
+   unshare -m true 2>/dev/null; then
+  exec env VORN_PRIVATE_SHM=1 unshare -m sh -c 'mount -t tmpfs tmpfs /dev/shm && exec sh "$0" "$@"' "$0" "$@"
+fi
 MODE=$1 DIR=$2 PROBE=$3 PLACES=$4 OUT=$5 S=${6:-1}
 for tool in Xvfb xdotool convert compare xwininfo xdpyinfo jackd jack_lsp; do
   command -v $tool >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
