@@ -62,7 +62,8 @@ int rawValueOf(const vorn::ParameterSlot& slot, double value) {
 class VornPlugin : public Plugin, public vorn::OutputMeter {
  public:
   VornPlugin()
-      : Plugin(vorn::pluginParameterCount(), static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
+      : Plugin(vorn::pluginParameterCount(),
+               static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
         session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {}
 
  protected:

@@ -11,7 +11,7 @@ namespace vorn::ui {
 
 namespace {
 
-constexpr int margin = 8;  // around the window and between boxes
+constexpr int margin = 8;   // around the window and between boxes
 constexpr int padding = 8;  // inside a box
 constexpr int titleHeight = 20;
 constexpr int pictureHeight = 78;
@@ -77,8 +77,8 @@ std::vector<ParameterPlace> parameterPlaces() {
   const auto add = [&](std::string_view section, std::string_view title) {
     const SectionBox* box = findSection(section);
     const auto at = static_cast<std::size_t>(box - placed().data());
-    places.push_back({static_cast<std::uint32_t>(places.size()), section, title,
-                      knobPlace(*box, counts[at]++)});
+    places.push_back(
+        {static_cast<std::uint32_t>(places.size()), section, title, knobPlace(*box, counts[at]++)});
   };
   for (const ParameterSlot& slot : ParameterLayout::linked().globals()) {
     const ParameterTitle* t = parameterTitle(slot.name());

@@ -14,7 +14,7 @@ inline constexpr int editorWidth = 1240;
 inline constexpr int editorHeight = 620;
 inline constexpr int knobWidth = 58;  // one knob with its label and value text
 inline constexpr int knobHeight = 68;
-inline constexpr int knobDialY = 39;  // the dial's centre below the knob's top
+inline constexpr int knobDialY = 39;      // the dial's centre below the knob's top
 inline constexpr int browserWidth = 250;  // the patch browser's two lines
 inline constexpr int browserHeight = 56;
 

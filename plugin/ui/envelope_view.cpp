@@ -60,12 +60,12 @@ EnvelopeCurve envelopeCurve(const EnvelopeShape& shape, int points) {
   run(env, curve.levels, static_cast<std::size_t>(held * 0.001 * rate + 0.5));
   curve.releaseAt = curve.levels.size();
   env.release();
-  run(env, curve.levels, static_cast<std::size_t>(points) - std::min<std::size_t>(points, curve.releaseAt));
+  run(env, curve.levels,
+      static_cast<std::size_t>(points) - std::min<std::size_t>(points, curve.releaseAt));
   return curve;
 }
 
-EnvelopeView::EnvelopeView(DGL_NAMESPACE::Widget* parent, std::string name, int width,
-                           int height)
+EnvelopeView::EnvelopeView(DGL_NAMESPACE::Widget* parent, std::string name, int width, int height)
     : CairoSubWidget(parent), name_(std::move(name)), curve_(envelopeCurve(shape_, width)) {
   setSize(static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
@@ -96,7 +96,8 @@ void EnvelopeView::onCairoDisplay(const CairoGraphicsContext& context) {
 
   cairo_move_to(cr, 0, bottom);
   for (std::size_t i = 0; i < n; ++i)
-    cairo_line_to(cr, i * xStep, bottom - (bottom - top) * std::clamp(curve_.levels[i], 0.0f, 1.0f));
+    cairo_line_to(cr, i * xStep,
+                  bottom - (bottom - top) * std::clamp(curve_.levels[i], 0.0f, 1.0f));
   cairo_line_to(cr, w, bottom);
   setColour(cr, accent, 0.25);
   cairo_fill_preserve(cr);

@@ -26,9 +26,8 @@ constexpr double lowestFraction = 0.0001, highestFraction = 0.45, ceilingHz = 19
 // 1, s, s^2 over s^2 + k s + 1 (lowpass, bandpass, highpass), with the bilinear map
 // s = j tan(pi f / rate) / g, g = tan(pi fc) the pre-warped cutoff and k the damping.
 double filterGain(const FilterShape& shape, double hz) {
-  const double fc =
-      std::clamp(cutoffFraction(shape.cutoff, shape.sampleRate), lowestFraction,
-                 std::min(ceilingHz / shape.sampleRate, highestFraction));
+  const double fc = std::clamp(cutoffFraction(shape.cutoff, shape.sampleRate), lowestFraction,
+                               std::min(ceilingHz / shape.sampleRate, highestFraction));
   const double g = std::tan(std::numbers::pi * fc);
   const double k = dampingOf(shape.emphasis);
   const double w = std::tan(std::numbers::pi * std::min(hz / shape.sampleRate, 0.4999));

@@ -7,8 +7,8 @@
 namespace vorn::ui {
 
 struct FilterShape {
-  int mode = 0;       // 0 lowpass, 1 bandpass, 2 highpass
-  int cutoff = 0;     // the machine's raw values
+  int mode = 0;    // 0 lowpass, 1 bandpass, 2 highpass
+  int cutoff = 0;  // the machine's raw values
   int emphasis = 0;
   double sampleRate = 44100.0;
   bool operator==(const FilterShape&) const = default;

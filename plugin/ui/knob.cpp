@@ -13,9 +13,9 @@ using DGL_NAMESPACE::CairoGraphicsContext;
 
 namespace {
 
-constexpr double dragSpan = 250.0;      // pointer travel for the whole range (editor units)
-constexpr double fineFactor = 0.1;      // with Shift or Ctrl
-constexpr double wheelSteps = 100.0;    // wheel notches for the whole range
+constexpr double dragSpan = 250.0;    // pointer travel for the whole range (editor units)
+constexpr double fineFactor = 0.1;    // with Shift or Ctrl
+constexpr double wheelSteps = 100.0;  // wheel notches for the whole range
 constexpr std::uint32_t doubleClickMs = 400;
 constexpr double dialRadius = 14.0;
 constexpr double dialY = knobDialY;
@@ -197,8 +197,7 @@ void Knob::drawLabel(cairo_t* cr) const {
   const double room = width - 2.0;
   const auto [first, second] = splitLabel(cr, label_, room);
   // A line too long for the knob's width is set smaller.
-  const double widest =
-      std::max(textWidth(cr, first, labelSize), textWidth(cr, second, labelSize));
+  const double widest = std::max(textWidth(cr, first, labelSize), textWidth(cr, second, labelSize));
   const double size = widest > room ? std::max(6.5, labelSize * room / widest) : labelSize;
   centredText(cr, first, width / 2.0, 9.0, size);
   if (!second.empty()) centredText(cr, second, width / 2.0, 18.0, size);

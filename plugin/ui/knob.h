@@ -66,8 +66,8 @@ class Knob : public DGL_NAMESPACE::CairoSubWidget {
   KnobRange range_;
   float value_;
   bool dragging_ = false;
-  double dragY_ = 0.0;       // pointer height where the drag last moved the value
-  float dragValue_ = 0.0f;   // the unrounded value the drag has reached
+  double dragY_ = 0.0;           // pointer height where the drag last moved the value
+  float dragValue_ = 0.0f;       // the unrounded value the drag has reached
   std::uint32_t lastPress_ = 0;  // time of the last left press (ms), for double clicks
   bool typing_ = false;
   std::string typed_;

@@ -31,7 +31,8 @@ void LevelMeter::show(float peak) {
     heldDb_ = db;
     heldTicks_ = 0;
   }
-  const int level = static_cast<int>(std::floor(levelDb_)), held = static_cast<int>(std::floor(heldDb_));
+  const int level = static_cast<int>(std::floor(levelDb_)),
+            held = static_cast<int>(std::floor(heldDb_));
   if (level == shownLevel_ && held == shownHeld_) return;
   shownLevel_ = level;
   shownHeld_ = held;

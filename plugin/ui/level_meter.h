@@ -17,9 +17,9 @@ class LevelMeter : public DGL_NAMESPACE::CairoSubWidget {
   void onCairoDisplay(const DGL_NAMESPACE::CairoGraphicsContext& context) override;
 
  private:
-  bool available_;   // the format lets the editor see the plugin's level
-  double levelDb_;   // what the bar shows, falling 20 dB a second after a peak
-  double heldDb_;    // the highest level of the last two seconds
+  bool available_;  // the format lets the editor see the plugin's level
+  double levelDb_;  // what the bar shows, falling 20 dB a second after a peak
+  double heldDb_;   // the highest level of the last two seconds
   int heldTicks_ = 0;
   int shownLevel_ = -1000, shownHeld_ = -1000;  // what was last painted, whole dB
 };

@@ -42,9 +42,7 @@ PatchBrowser::PatchBrowser(DGL_NAMESPACE::Widget* parent, std::function<void(std
   setSize(width, height);
 }
 
-std::uint32_t PatchBrowser::program() const noexcept {
-  return families_[family_].programs[patch_];
-}
+std::uint32_t PatchBrowser::program() const noexcept { return families_[family_].programs[patch_]; }
 
 void PatchBrowser::stepFamily(int by) {
   family_ = wrapped(family_, by, families_.size());
@@ -60,7 +58,8 @@ void PatchBrowser::stepPatch(int by) {
 }
 
 bool PatchBrowser::onMouse(const MouseEvent& event) {
-  if (!event.press || event.button != DGL_NAMESPACE::kMouseButtonLeft || !contains(event.pos)) return false;
+  if (!event.press || event.button != DGL_NAMESPACE::kMouseButtonLeft || !contains(event.pos))
+    return false;
   const double x = event.pos.getX(), y = event.pos.getY();
   const int by = x < arrowWidth ? -1 : x > width - arrowWidth ? 1 : 0;
   if (by == 0) return true;
@@ -103,8 +102,9 @@ void PatchBrowser::onCairoDisplay(const CairoGraphicsContext& context) {
   cairo_t* cr = context.handle;
   const BrowserFamily& f = families_[family_];
   drawLine(cr, 0, f.name);
-  drawLine(cr, lineHeight, programName(program()) + "  (" + std::to_string(patch_ + 1) + "/" +
-                               std::to_string(f.programs.size()) + ")");
+  drawLine(cr, lineHeight,
+           programName(program()) + "  (" + std::to_string(patch_ + 1) + "/" +
+               std::to_string(f.programs.size()) + ")");
 }
 
 }  // namespace vorn::ui

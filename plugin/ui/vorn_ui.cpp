@@ -210,7 +210,8 @@ class VornUI : public UI, public vorn::ui::KnobHost {
 #if DISTRHO_PLUGIN_WANT_DIRECT_ACCESS
     source_ = dynamic_cast<vorn::OutputMeter*>(static_cast<Plugin*>(getPluginInstancePointer()));
 #endif
-    const vorn::ui::Box at = vorn::ui::contentPlace(*vorn::ui::findSection(vorn::ui::outputSection));
+    const vorn::ui::Box at =
+        vorn::ui::contentPlace(*vorn::ui::findSection(vorn::ui::outputSection));
     meter_ = std::make_unique<vorn::ui::LevelMeter>(this, at.w, at.h, source_ != nullptr);
     meter_->setAbsolutePos(at.x, at.y);
   }
@@ -228,7 +229,8 @@ class VornUI : public UI, public vorn::ui::KnobHost {
       envelopes_[e]->setShape(EnvelopeShape{raw(i[0]), raw(i[1]), raw(i[2]), raw(i[3])});
     }
     const double rate = getSampleRate() > 0 ? getSampleRate() : 44100.0;
-    filter_->setShape({raw(filterIndices_[0]), raw(filterIndices_[1]), raw(filterIndices_[2]), rate});
+    filter_->setShape(
+        {raw(filterIndices_[0]), raw(filterIndices_[1]), raw(filterIndices_[2]), rate});
   }
 
   // A program from the browser: every machine parameter set as the host's own preset menu
@@ -248,7 +250,7 @@ class VornUI : public UI, public vorn::ui::KnobHost {
     refreshPictures();
   }
 
-  std::vector<float> values_;  // every parameter's value as the editor last knew it
+  std::vector<float> values_;                 // every parameter's value as the editor last knew it
   std::vector<std::unique_ptr<Knob>> knobs_;  // by parameter index
   std::array<std::unique_ptr<vorn::ui::WaveView>, 2> waves_;
   std::array<std::unique_ptr<vorn::ui::EnvelopeView>, envelopePictures.size()> envelopes_;

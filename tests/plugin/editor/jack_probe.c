@@ -40,14 +40,23 @@ static int process(jack_nframes_t n, void* arg) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 4) { fprintf(stderr, "usage: jack_probe MIDI_PORT AUDIO_PORT SECONDS\n"); return 2; }
+  if (argc < 4) {
+    fprintf(stderr, "usage: jack_probe MIDI_PORT AUDIO_PORT SECONDS\n");
+    return 2;
+  }
   setvbuf(stdout, NULL, _IOLBF, 0);
   jack_client_t* c = jack_client_open("vorn_editor_probe", JackNoStartServer, NULL);
-  if (!c) { printf("FAIL - no JACK server\n"); return 1; }
+  if (!c) {
+    printf("FAIL - no JACK server\n");
+    return 1;
+  }
   midiOut = jack_port_register(c, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   audioIn = jack_port_register(c, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(c, process, c);
-  if (jack_activate(c) != 0) { printf("FAIL - activate\n"); return 1; }
+  if (jack_activate(c) != 0) {
+    printf("FAIL - activate\n");
+    return 1;
+  }
   if (jack_connect(c, jack_port_name(midiOut), argv[1]) != 0 ||
       jack_connect(c, argv[2], jack_port_name(audioIn)) != 0) {
     printf("FAIL - cannot connect %s and %s\n", argv[1], argv[2]);
