@@ -26,7 +26,7 @@ constexpr std::array<SectionBox, 12> unplaced = {{
     {"Noise", 0, 3, 1, {}},
     {"Filter", 1, 5, 1, {}},
     {"Envelopes", 1, 4, 2, {}},
-    {"Pitch", 1, 2, 0, {}},
+    {"Pitch", 1, 1, 0, {}},
     {"Amplitude", 1, 4, 1, {}},
     {touchSection, 1, 1, 0, {}},
     {performanceSection, 1, 3, 0, {}},
