@@ -63,19 +63,21 @@ drag Filter1Cut -160
 sleep 1.2
 import -window "$WIN" "$OUT/cut.png"
 r1=$(level)
-wheel Osc1Mix 5 10           # ten notches down: the level falls
-type_value Osc2Mix "-6 dB"   # oscillator 2 joins at -6 dB
-sleep 1
-import -window "$WIN" "$OUT/moved.png"
+type_value Osc1Mix "-20 dB"  # oscillator 1 falls by 20 dB
+sleep 1.2
 r2=$(level)
+wheel Osc2Mix 4 20             # twenty notches up: oscillator 2 joins at -14 dB
+sleep 1.2
+import -window "$WIN" "$OUT/moved.png"
+r3=$(level)
 kill $PPID_; PPID_=
 sections_drawn "$OUT/before.png"
 check "$(gt "$r0" 0.005)" "the note sounds (rms $r0)"
 check "$(gt "$r0" "$(awk -v a="$r1" 'BEGIN { print a * 1.5 }')")" "the cutoff drag reached the sound: rms $r0 -> $r1"
-check "$(awk -v a="$r1" -v b="$r2" 'BEGIN { exit !(b != a) }' && echo 1 || echo 0)" \
-  "the wheel and the typed level reached the sound: rms $r1 -> $r2"
+check "$(gt "$r1" "$(awk -v a="$r2" 'BEGIN { print a * 3 }')")" "the typed level reached the sound: rms $r1 -> $r2"
+check "$(gt "$r3" "$(awk -v a="$r2" 'BEGIN { print a * 1.5 }')")" "the wheel reached the sound: rms $r2 -> $r3"
 set -- $(picture Filter 0); c=$(changed "$OUT/before.png" "$OUT/cut.png" "$(crop "$@")")
 check "$(gt "$c" 200)" "filter picture redrawn for the new cutoff ($c pixels changed)"
-c=$(changed "$OUT/cut.png" "$OUT/moved.png" "$(knob_crop Osc2Mix)")
-check "$(gt "$c" 30)" "Oscillator 2 level knob shows the typed value ($c pixels changed)"
+c=$(changed "$OUT/cut.png" "$OUT/moved.png" "$(knob_crop Osc1Mix)")
+check "$(gt "$c" 30)" "Oscillator 1 level knob shows the typed value ($c pixels changed)"
 finish
