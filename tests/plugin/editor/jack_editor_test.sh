@@ -63,10 +63,10 @@ drag Filter1Cut -160
 sleep 1.2
 import -window "$WIN" "$OUT/cut.png"
 r1=$(level)
-type_value Osc1Mix "-20 dB"  # oscillator 1 falls by 20 dB
+wheel Filter1Cut 5 20           # twenty notches down: the cutoff falls below the note
 sleep 1.2
 r2=$(level)
-wheel Osc2Mix 4 20             # twenty notches up: oscillator 2 joins at -14 dB
+type_value Osc1Mix "-20 dB"     # oscillator 1 falls by 20 dB
 sleep 1.2
 import -window "$WIN" "$OUT/moved.png"
 r3=$(level)
@@ -74,8 +74,8 @@ kill $PPID_; PPID_=
 sections_drawn "$OUT/before.png"
 check "$(gt "$r0" 0.005)" "the note sounds (rms $r0)"
 check "$(gt "$r0" "$(awk -v a="$r1" 'BEGIN { print a * 1.5 }')")" "the cutoff drag reached the sound: rms $r0 -> $r1"
-check "$(gt "$r1" "$(awk -v a="$r2" 'BEGIN { print a * 3 }')")" "the typed level reached the sound: rms $r1 -> $r2"
-check "$(gt "$r3" "$(awk -v a="$r2" 'BEGIN { print a * 1.5 }')")" "the wheel reached the sound: rms $r2 -> $r3"
+check "$(gt "$r1" "$(awk -v a="$r2" 'BEGIN { print a * 1.5 }')")" "the wheel reached the sound: rms $r1 -> $r2"
+check "$(gt "$r2" "$(awk -v a="$r3" 'BEGIN { print a * 3 }')")" "the typed level reached the sound: rms $r2 -> $r3"
 set -- $(picture Filter 0); c=$(changed "$OUT/before.png" "$OUT/cut.png" "$(crop "$@")")
 check "$(gt "$c" 200)" "filter picture redrawn for the new cutoff ($c pixels changed)"
 c=$(changed "$OUT/cut.png" "$OUT/moved.png" "$(knob_crop Osc1Mix)")

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   while (shown < wanted) {
     usleep(20000);
     for (const int b = atomic_load(&blocks); shown < b && shown < 1024; ++shown)
-      printf("t=%.2f rms=%.4f\n", (shown + 1) * 0.25, rms[shown]);
+      printf("t=%.2f rms=%.6f\n", (shown + 1) * 0.25, rms[shown]);
   }
   jack_client_close(c);
   return 0;
