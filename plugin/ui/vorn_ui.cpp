@@ -2,9 +2,11 @@
 // the instrument's sections, with the machine's own titles and value texts, pictures of what the
 // settings make (each oscillator's wave, the envelopes, the filter's response), and the factory
 // patches by family. Everything here runs on the host's editor thread.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
