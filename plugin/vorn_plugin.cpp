@@ -13,6 +13,8 @@
 #include <string>
 
 #include "DistrhoPlugin.hpp"
+#include "output_meter.h"
+#include "plugin_parameters.h"
 #include "session/live_session.h"
 #include "session/mixer.h"
 #include "session/parameter_words.h"
@@ -31,15 +33,14 @@ constexpr uint32_t maxEvents = 512;
 
 const vorn::ParameterLayout& layout() { return vorn::ParameterLayout::linked(); }
 
-// One parameter of the plugin's own after the machine's: how much a note's velocity sets its
-// level, in percent (0: every note at the patch's level, as in the tracker host).
+// The first of the plugin's own parameters after the machine's (plugin_parameters.h): how much a
+// note's velocity sets its level, in percent.
 uint32_t velocityIndex() { return static_cast<uint32_t>(layout().globals().size()); }
 // Then the two sends, in percent of the machine's output: into a reverb and into a chorus whose
 // stereo returns join the dry signal. Both off at first, which leaves the output the machine's
 // own samples on both sides.
 enum Send : uint32_t { reverbSend, chorusSend, sendCount };
 uint32_t sendIndex(Send send) { return velocityIndex() + 1 + send; }
-uint32_t parameterCount() { return velocityIndex() + 1 + sendCount; }
 
 // The section's port group id (its place in the section list), or none.
 uint32_t groupOf(std::string_view section) {
@@ -64,10 +65,13 @@ int rawValueOf(const vorn::ParameterSlot& slot, double value) {
 
 }  // namespace
 
-class VornPlugin : public Plugin {
+// The output meter is for the editor, which reaches the plugin object directly where the format
+// lets it (DistrhoPluginInfo.h).
+class VornPlugin : public Plugin, public vorn::OutputMeter {
  public:
   VornPlugin()
-      : Plugin(parameterCount(), static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
+      : Plugin(vorn::pluginParameterCount(),
+               static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
         session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {
     makeEffects(getSampleRate());
   }
@@ -98,9 +102,7 @@ class VornPlugin : public Plugin {
   // LV2 sessions and saved states name it by) stays the machine's own name; hosts show the
   // title in words, filed under its section.
   void initParameter(uint32_t index, Parameter& parameter) override {
-    if (index == velocityIndex()) return initVelocityParameter(parameter);
-    if (index == sendIndex(reverbSend)) return initSendParameter(parameter, "Reverb", "Reverb");
-    if (index == sendIndex(chorusSend)) return initSendParameter(parameter, "Chorus", "Chorus");
+    if (index >= velocityIndex()) return initPluginParameter(index - velocityIndex(), parameter);
     const vorn::ParameterSlot& slot = layout().globals()[index];
     const CMachineParameter& info = *slot.info;
     const vorn::ParameterTitle* title = vorn::parameterTitle(slot.name());
@@ -226,20 +228,10 @@ class VornPlugin : public Plugin {
     if (frames > done) session_->render(left + done, static_cast<int>(frames - done));
     std::memcpy(outputs[1], left, frames * sizeof(float));
     addEffects(left, outputs[1], frames);
+    measure(left, frames);
   }
 
  private:
-  static void initSendParameter(Parameter& parameter, const char* name, const char* symbol) {
-    parameter.hints = kParameterIsAutomatable;
-    parameter.name = name;
-    parameter.shortName = name;
-    parameter.symbol = symbol;
-    parameter.unit = "%";
-    parameter.ranges.min = 0.0f;
-    parameter.ranges.max = 100.0f;
-    parameter.ranges.def = 0.0f;
-  }
-
   // Host's main thread (construction, or between deactivate and activate).
   void makeEffects(double rate) {
     effectsRate_ = sampleRateOf(rate);
@@ -282,15 +274,16 @@ class VornPlugin : public Plugin {
     }
   }
 
-  static void initVelocityParameter(Parameter& parameter) {
+  static void initPluginParameter(uint32_t own, Parameter& parameter) {
+    const vorn::PluginParameter& p = vorn::pluginParameters()[own];
     parameter.hints = kParameterIsAutomatable;
-    parameter.name = "Velocity sensitivity";
-    parameter.shortName = "Velocity";
-    parameter.symbol = "VelocitySensitivity";
-    parameter.unit = "%";
-    parameter.ranges.min = 0.0f;
-    parameter.ranges.max = 100.0f;
-    parameter.ranges.def = 100.0f;
+    parameter.name = p.name;
+    parameter.shortName = p.shortName;
+    parameter.symbol = p.symbol;
+    parameter.unit = p.unit;
+    parameter.ranges.min = p.minimum;
+    parameter.ranges.max = p.maximum;
+    parameter.ranges.def = p.defaultValue;
   }
 
   // Puts the block's events in frame order (stable) into order_; returns how many it holds.
