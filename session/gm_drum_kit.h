@@ -34,4 +34,10 @@ std::optional<int> gmDrumPitchKey(std::string_view patch) noexcept;
 bool gmChokesOpenHat(int key) noexcept;
 inline constexpr int gmOpenHatKey = 46;
 
+// The kit's level under its channel's volume and expression, as a linear gain (-3.8 dB). Each
+// drum's level is set against the kick and each program's against the others; this sets the
+// whole kit against the band: rendered beside a General MIDI player, the kit stood 3.8 dB
+// (median of ten real files, -0.4 to +6.2) further out of the whole mix than the player's.
+inline constexpr double gmKitLevel = 0.645654229;  // 10^(-3.8 / 20)
+
 }  // namespace vorn

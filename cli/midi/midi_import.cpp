@@ -14,6 +14,7 @@
 #include "cli/input_error.h"
 #include "cli/midi/midi_score.h"
 #include "cli/song/note_name.h"
+#include "session/gm_drum_kit.h"
 #include "session/gm_router.h"
 #include "session/note_byte.h"
 #include "session/send_effects.h"
@@ -183,6 +184,9 @@ struct CueBook {
                        [](const Keyed& a, const Keyed& b) { return a.first < b.first; });
       score.cues[m].reserve(merged.size());
       for (const Keyed& keyed : merged) score.cues[m].push_back(keyed.second);
+      if (instances[m].drum)
+        for (MidiCue& cue : score.cues[m])
+          if (cue.kind == MidiCue::Kind::level) cue.value *= gmKitLevel;
     }
   }
 };
@@ -303,13 +307,16 @@ Song importMidi(const MidiFile& file, const std::string& source, const GmOptions
       placed.machine = static_cast<int>(m);
       rows[where.first].notes.push_back(placed);
     }
+    const double kit = instance.drum ? gmKitLevel : 1.0;  // every level of a drum instance
+    song.machines.back().level = kit;
     for (const auto& [row, changes] : mixes[channel].changes) {
       for (const auto& [target, value] : changes) {
         MachineSetup& setup = song.machines.back();
+        const double scaled = target == MixTarget::level ? value * kit : value;
         if (row == 0) {  // the channel starts there: no glide from the default
-          (target == MixTarget::level ? setup.level : setup.pan) = value;
+          (target == MixTarget::level ? setup.level : setup.pan) = scaled;
         } else {
-          rows[row].mix.push_back(MixChange{static_cast<int>(m), target, value});
+          rows[row].mix.push_back(MixChange{static_cast<int>(m), target, scaled});
         }
       }
     }

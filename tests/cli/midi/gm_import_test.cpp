@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/midi/midi_score.h"
 #include "cli/play/played_rows.h"
 #include "cli/song/note_name.h"
 #include "session/gm_drum_kit.h"
@@ -93,6 +94,30 @@ TEST(GmImport, DrumsPlayAtTheirPitchAndAClosedHatChokesTheOpenHat) {
   ASSERT_EQ(kick.size(), 1u);
   EXPECT_EQ(kick[0].second.note, *noteByteFromMidiKey(gmDrum(35).pitchKey));
   EXPECT_EQ(eventsOf(song, 3)[0].second.note, *noteByteFromMidiKey(gmDrum(gmLastDrumKey).pitchKey));
+}
+
+// The kit sits under its channel's volume at the kit's level, on the row path and the live path
+// alike; a melodic channel with the same controllers keeps its plain level.
+TEST(GmImport, TheKitPlaysAtItsLevelUnderTheChannelsVolume) {
+  const Song song = import({control(0, 7, 100, 9), control(0, 7, 100, 0), on(0, 36, 9),
+                            on(0, 60, 0), control(48, 7, 127, 9), control(48, 7, 127, 0),
+                            off(96, 60, 0)});
+  ASSERT_EQ(song.machines.size(), 2u);
+  const double volume = (100 / 127.0) * (100 / 127.0);
+  const int kit = song.machines[0].midiChannel == 9 ? 0 : 1;
+  EXPECT_DOUBLE_EQ(song.machines[kit].level, volume * gmKitLevel);
+  EXPECT_DOUBLE_EQ(song.machines[1 - kit].level, volume);
+  for (const test::PlayedRow& row : test::playedRows(song))
+    for (const MixChange& change : row.row.mix)
+      EXPECT_DOUBLE_EQ(change.value, change.machine == kit ? gmKitLevel : 1.0);
+  ASSERT_TRUE(song.midi);
+  for (std::size_t m = 0; m < 2; ++m) {
+    std::vector<double> levels;
+    for (const MidiCue& cue : song.midi->cues[m])
+      if (cue.kind == MidiCue::Kind::level) levels.push_back(cue.value);
+    const double scale = static_cast<int>(m) == kit ? gmKitLevel : 1.0;
+    EXPECT_EQ(levels, (std::vector<double>{volume * scale, scale})) << m;
+  }
 }
 
 TEST(GmImport, DrumHitsTakeTurnsOnTwoTracksAndIgnoreNoteOffs) {
