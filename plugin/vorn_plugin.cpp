@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -60,6 +61,7 @@ class VornPlugin : public Plugin {
   VornPlugin()
       : Plugin(velocityIndex() + 1, static_cast<uint32_t>(vorn::factoryPatches().size()) + 1, 0),
         session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {}
+  ~VornPlugin() override { reportNotesHeard(); }
 
  protected:
   const char* getLabel() const override { return "vorn"; }
@@ -202,6 +204,7 @@ class VornPlugin : public Plugin {
       }
       if (event.size <= MidiEvent::kDataSize)
         session_->midi(event.data, static_cast<int>(event.size));
+      if (event.size == 3 && (event.data[0] & 0xF0) == 0x90 && event.data[2] > 0) ++notesHeard_;
     }
     if (frames > done) session_->render(left + done, static_cast<int>(frames - done));
     std::memcpy(outputs[1], left, frames * sizeof(float));
@@ -217,6 +220,19 @@ class VornPlugin : public Plugin {
     parameter.ranges.min = 0.0f;
     parameter.ranges.max = 100.0f;
     parameter.ranges.def = 100.0f;
+  }
+
+  // A silent render has two causes a host's test must tell apart: the host handed the plugin
+  // no note, or the plugin lost one. With VORN_NOTES_HEARD naming a file, the plugin appends the
+  // number of note-ons it was handed there when it goes away (the host's main thread; the audio
+  // thread only counts).
+  void reportNotesHeard() const {
+    const char* const path = std::getenv("VORN_NOTES_HEARD");
+    if (path == nullptr || isDummyInstance()) return;
+    if (std::FILE* const file = std::fopen(path, "a")) {
+      std::fprintf(file, "notes_heard=%lu\n", static_cast<unsigned long>(notesHeard_));
+      std::fclose(file);
+    }
   }
 
   // Puts the block's events in frame order (stable) into order_; returns how many it holds.
@@ -246,6 +262,7 @@ class VornPlugin : public Plugin {
 
   std::unique_ptr<vorn::LiveSession> session_;
   std::array<const MidiEvent*, maxEvents> order_{};  // this block's events by frame
+  unsigned long notesHeard_ = 0;  // note-ons handed to run() since the plugin was made
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VornPlugin)
 };
