@@ -11,6 +11,8 @@
 # Prints one line an export (its time in ms, the notes the plugin heard) and a summary; exit 1
 # when any export hung, failed or differed while the plugin heard its note. A measurement, not a
 # ctest (50 exports take about three minutes).
+# Ardour's two faults come about once in ten exports with the loop held to one processor
+# (`taskset -c N ardour_export_loop.sh ...`), rarely on an idle machine with all of them.
 # Usage: ardour_export_loop.sh FORMAT PLUGIN_TREE COUNT [TRACE_DIR]
 set -u
 format=$1
