@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -75,6 +76,7 @@ class VornPlugin : public Plugin, public vorn::OutputMeter {
         session_(std::make_unique<vorn::LiveSession>(layout(), sampleRateOf(getSampleRate()))) {
     makeEffects(getSampleRate());
   }
+  ~VornPlugin() override { reportNotesHeard(); }
 
  protected:
   const char* getLabel() const override { return "vorn"; }
@@ -224,6 +226,7 @@ class VornPlugin : public Plugin, public vorn::OutputMeter {
       }
       if (event.size <= MidiEvent::kDataSize)
         session_->midi(event.data, static_cast<int>(event.size));
+      if (event.size == 3 && (event.data[0] & 0xF0) == 0x90 && event.data[2] > 0) ++notesHeard_;
     }
     if (frames > done) session_->render(left + done, static_cast<int>(frames - done));
     std::memcpy(outputs[1], left, frames * sizeof(float));
@@ -286,6 +289,19 @@ class VornPlugin : public Plugin, public vorn::OutputMeter {
     parameter.ranges.def = p.defaultValue;
   }
 
+  // A silent render has two causes a host's test must tell apart: the host handed the plugin
+  // no note, or the plugin lost one. With VORN_NOTES_HEARD naming a file, the plugin appends the
+  // number of note-ons it was handed there when it goes away (the host's main thread; the audio
+  // thread only counts).
+  void reportNotesHeard() const {
+    const char* const path = std::getenv("VORN_NOTES_HEARD");
+    if (path == nullptr || isDummyInstance()) return;
+    if (std::FILE* const file = std::fopen(path, "a")) {
+      std::fprintf(file, "notes_heard=%lu\n", static_cast<unsigned long>(notesHeard_));
+      std::fclose(file);
+    }
+  }
+
   // Puts the block's events in frame order (stable) into order_; returns how many it holds.
   // DPF's VST3 side merges the controllers that hosts send as parameters (pedal, wheels) into
   // the notes by offset, but files one whose offset a note already has after the next later
@@ -320,6 +336,7 @@ class VornPlugin : public Plugin, public vorn::OutputMeter {
   int effectsRate_ = 44100;
   std::array<std::array<float, vorn::SendEffects::chunkFrames>, sendCount> buses_{};
   std::array<const MidiEvent*, maxEvents> order_{};  // this block's events by frame
+  unsigned long notesHeard_ = 0;  // note-ons handed to run() since the plugin was made
 
   DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VornPlugin)
 };

@@ -4,7 +4,8 @@
 # session with one MIDI track playing vorn and one A4 note; the export's pitch (440.00 Hz +- 0.05,
 # the 10 ms pitch within 0.1 Hz) and level; a second export bit-identical; five presets loaded
 # (a hang fails through the timeout); Filter1Cut automated and heard; Osc1Pitch changed just
-# before saving, and the reopened session plays the change.
+# before saving, and the reopened session plays the change. An export in which Ardour handed the
+# plugin no note, or whose file Ardour started a few frames off, is made again (three tries).
 # Usage: ardour_session.sh FORMAT PLUGIN_TREE (the build's installed-layout tree)
 set -u
 format=$1
@@ -19,10 +20,10 @@ created=$(run_lua create)
 python3 "$tools" region "$session" session || exit 1
 
 start=$(date +%s%N)
-export_session first
+export_heard first
 seconds=$(( ($(date +%s%N) - start) / 1000000 ))
 first=$(python3 "$tools" measure "$work/first.wav")
-echo "first export (${seconds} ms): $first"
+echo "first export (${seconds} ms, $(notes_heard first) notes heard): $first"
 [[ $(value silent "$first") == 0 ]] || fail "the export is silent"
 python3 - "$first" <<'PY' || fail "pitch or level out of bounds: $first"
 import sys
@@ -32,8 +33,26 @@ ok = (abs(float(m['pitch']) - 440.0) <= 0.05 and float(m['spread']) < 0.1
 sys.exit(0 if ok else 1)
 PY
 
-export_session second
-python3 "$tools" same "$work/first.wav" "$work/second.wav" || fail "a second export differs from the first"
+# A second export must be bit-identical to the first. Ardour's exporter now and then starts its
+# file a few frames off (16 seen: the plugin was handed the note at the same frame and played the
+# same samples, docs/plugins.md), the first export's as well as a later one's: an export that is
+# an earlier one's samples shifted is kept and another made, until one equals an earlier one bit
+# for bit (three tries). Any other difference is the plugin's.
+kept=(first) matched=0
+for try in 1 2 3; do
+  export_heard "second$try"
+  for name in "${kept[@]}"; do
+    python3 "$tools" same "$work/$name.wav" "$work/second$try.wav" && { matched=1; break 2; }
+  done
+  if ! shift=$(python3 "$tools" shifted "$work/first.wav" "$work/second$try.wav"); then
+    fail "a second export differs from the first"
+    matched=1
+    break
+  fi
+  echo "export second$try: the first's samples started $shift frames later by Ardour" >&2
+  kept+=("second$try")
+done
+((matched)) || fail "no second export equals an earlier one in three tries (each shifted by Ardour)"
 
 edited=$(run_lua edit)
 echo "edit: $(tr '\n' ' ' <<< "$edited")"
@@ -44,7 +63,7 @@ reopened=$(run_lua reopen)
 echo "reopen: $reopened"
 [[ $(value osc1pitch "$reopened") == 24576 ]] || fail "Osc1Pitch came back as $(value osc1pitch "$reopened"), set 24576 just before saving"
 
-export_session reopened
+export_heard reopened
 after=$(python3 "$tools" measure "$work/reopened.wav")
 echo "export after reopening: $after"
 python3 - "$first" "$after" <<'PY' || fail "the reopened session does not play the change or the automation: $after"

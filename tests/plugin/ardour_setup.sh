@@ -1,7 +1,8 @@
 # Shared by the Ardour scripts (sourced): checks that Ardour is there, makes a private HOME whose
 # Ardour configuration knows only the plugins of the tree in $tree (copied into $work), and
-# defines fail, run_lua STEP, export_session NAME and value KEY TEXT. Wants $format (lv2 or vst3),
-# $tree and $lua set; sets $work (removed on exit), $session and $failures.
+# defines fail, run_lua STEP, export_session NAME, notes_heard NAME, export_heard NAME and
+# value KEY TEXT. Wants $format (lv2 or vst3), $tree and $lua set; sets $work (removed on exit),
+# $session and $failures.
 for program in ardour7-lua ardour7-export python3; do
   if ! command -v $program > /dev/null; then
     echo "ardour_session: $program is missing (apt-get install ardour python3)" >&2
@@ -55,7 +56,9 @@ running() { [[ -r /proc/$1/stat ]] && [[ $(sed 's/.*) //' "/proc/$1/stat" 2> /de
 # An export that hangs gets its threads' backtraces (gdb, when installed) written to
 # $hang_traces/NAME.gdb.txt ($work by default) before it is killed.
 export_session() {
-  ardour7-export -b float -o "$work/$1.wav" "$session" session > "$work/$1.export.log" 2>&1 &
+  rm -f "$work/$1.notes"
+  VORN_NOTES_HEARD=$work/$1.notes ardour7-export -b float -o "$work/$1.wav" "$session" session \
+    > "$work/$1.export.log" 2>&1 &
   local pid=$! waited=0 status
   while running $pid && ((waited < 300)); do
     sleep 0.1
@@ -84,5 +87,22 @@ export_session() {
   if ((status != 0)) || [[ ! -s $work/$1.wav ]]; then
     fail "export $1 failed ($status)"
   fi
+}
+# notes_heard NAME: how many note-ons Ardour handed the plugin in export NAME, as the plugin
+# reported when it went away (VORN_NOTES_HEARD); empty when it reported nothing.
+notes_heard() { sed -n 's/^notes_heard=//p' "$work/$1.notes" 2> /dev/null | tail -n 1; }
+# export_heard NAME: export_session NAME, again (three tries at most) while the plugin reports
+# that Ardour handed it no note. Ardour's exporter now and then starts before its MIDI track has
+# read the region, and the whole export passes without a note (docs/plugins.md, "Ardour"): a
+# silent file through no fault of the plugin. A plugin that loses notes it was handed still
+# fails the checks on the file; a plugin that never gets a note fails here.
+export_heard() {
+  local try
+  for try in 1 2 3; do
+    export_session "$1"
+    [[ $(notes_heard "$1") != 0 ]] && return
+    echo "export $1: Ardour handed the plugin no note (try $try of 3)" >&2
+  done
+  fail "export $1: Ardour handed the plugin no note in three tries"
 }
 value() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<< "$2"; }

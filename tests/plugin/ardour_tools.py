@@ -9,6 +9,8 @@ measurements of an exported file (standard library only).
                                             key=value
   ardour_tools.py same A.wav B.wav          exit 0 when the samples are bit-identical
   ardour_tools.py parted A.wav B.wav        the first frame where the left channels differ
+  ardour_tools.py shifted A.wav B.wav       N when B is A started N frames later (N < 0: earlier),
+                                            bit for bit where they overlap; exit 1 when not
 """
 import math
 import os
@@ -138,6 +140,24 @@ def measure(path):
              int(all(c == left for c in channels))))
 
 
+def shift_between(a, b, most=4096):
+    """The frames by which b starts later than a, when b[i] == a[i + n] wherever both have samples
+    (at least half of each file); None when no shift up to `most` frames does that. A file that is
+    silent throughout is no one's shift."""
+    # A sample of b far enough in that every shift finds it in a.
+    probe = next((i for i in range(min(most, len(b) // 4), len(b)) if b[i] != 0.0), None)
+    if probe is None:
+        return None
+    for n in range(-most, most + 1):
+        if not 0 <= probe + n < len(a) or a[probe + n] != b[probe]:
+            continue
+        begin, end = max(0, -n), min(len(b), len(a) - n)
+        if end - begin >= min(len(a), len(b)) // 2 and all(
+                a[i + n] == b[i] for i in range(begin, end)):
+            return n
+    return None
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == 'region':
         add_region(argv[2], argv[3])
@@ -148,6 +168,11 @@ def main(argv):
     elif len(argv) == 4 and argv[1] == 'parted':
         a, b = read_wav(argv[2])[1][0], read_wav(argv[3])[1][0]
         print(next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b))))
+    elif len(argv) == 4 and argv[1] == 'shifted':
+        n = shift_between(read_wav(argv[2])[1][0], read_wav(argv[3])[1][0])
+        if n is None:
+            return 1
+        print(n)
     else:
         sys.exit(__doc__)
     return 0
