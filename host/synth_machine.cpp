@@ -146,11 +146,12 @@ void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcep
     float* buffer = voiceBuffers[t];
     if (v.eventWithin(count)) {
       voiceSounds[t] = v.render(buffer, count);
-    } else if ((voiceSounds[t] = v.beginChunk(buffer, count))) {
+    } else if ((voiceSounds[t] = v.beginChunk(buffer, count, silentSteps))) {
       grouped[groupSize] = t;
       filters[groupSize++] = v.filterTask(buffer);
     }
   }
+  silentSteps.run(count);
   filterSideBySide(filters, groupSize, count);
   for (int j = 0; j < groupSize; ++j)
     voices[grouped[j]]->finishChunk(voiceBuffers[grouped[j]], count);

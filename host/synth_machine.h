@@ -77,6 +77,8 @@ class SynthMachine final : public CMachineInterface {
   void mixChunk(float* out, int count, bool& sounded) noexcept;
   void mixChunkGrouped(float* out, int count, bool& sounded) noexcept;
 
+  // The envelope steps of the voices that are silent in the grouped path's chunk, run together.
+  EnvelopeSkips silentSteps;
   // Each voice's chunk in the grouped path. On a line of its own: the vector loads and stores of
   // every stage then never split a cache line, whatever the members before it add up to.
   alignas(64) float voiceBuffers[voiceCount][Voice::maxSegment] = {};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "voice/avx2_copy.h"
@@ -203,6 +204,73 @@ void advanceGroup(Envelope* const* envelopes, const EnvelopeRun* runs, int n, in
 void Envelope::advanceTogether(Envelope* const* envelopes, const EnvelopeRun* runs, int n,
                                int count) noexcept {
   withAvx2Copy<advanceGroup>(envelopes, runs, n, count);
+}
+
+namespace {
+
+// Eight floats in one vector (two SSE registers in the plain copy, one AVX register in the
+// wide one); each operation is the IEEE float operation per lane.
+using FloatLanes = float __attribute__((vector_size(32)));
+
+FloatLanes loadLanes(const float* from) noexcept {
+  FloatLanes v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// count steps of each of lanes recurrences (a whole number of groups), a group at a time with
+// its levels in registers: its lanes are independent chains, so each step of the group costs
+// about what one lane's step costs alone.
+void stepLanes(float* __restrict level, const float* __restrict target,
+               const float* __restrict coefficient, int lanes, int count) noexcept {
+  static_assert(EnvelopeSkips::laneGroup == 2 * sizeof(FloatLanes) / sizeof(float));
+  constexpr int half = EnvelopeSkips::laneGroup / 2;
+  for (int g = 0; g < lanes; g += EnvelopeSkips::laneGroup) {
+    FloatLanes l0 = loadLanes(level + g), l1 = loadLanes(level + g + half);
+    const FloatLanes t0 = loadLanes(target + g), t1 = loadLanes(target + g + half);
+    const FloatLanes c0 = loadLanes(coefficient + g), c1 = loadLanes(coefficient + g + half);
+    for (int i = 0; i < count; ++i) {
+      l0 = l0 + (t0 - l0) * c0;  // onePole, lane by lane
+      l1 = l1 + (t1 - l1) * c1;
+    }
+    std::memcpy(level + g, &l0, sizeof l0);
+    std::memcpy(level + g + half, &l1, sizeof l1);
+  }
+}
+
+}  // namespace
+
+void EnvelopeSkips::add(Envelope& e, int count) noexcept {
+  EnvelopeRun run;
+  if (!beginStep<false>(e, nullptr, count, run)) return;
+  const float held = e.level, t = run.target, c = run.coefficient;
+  auto next = [t, c](float x) noexcept { return onePole(x, t, c); };
+  // An attack that ended inside the call leaves a shorter run: stepped here, as skip does.
+  // A full batch (never in a machine's use) does the same.
+  if (run.start != 0 || size == capacity) {
+    e.level = runStage<false>(held, nullptr, run.start, count, next);
+    return;
+  }
+  // A level that one step leaves unchanged is a fixed point (the sustain level reached): every
+  // further step leaves it too.
+  if (next(held) == held) return;
+  owner[size] = &e;
+  level[size] = held;
+  target[size] = t;
+  coefficient[size++] = c;
+}
+
+void EnvelopeSkips::run(int count) noexcept {
+  if (size == 0) return;
+  // The last group is filled with lanes at rest (0 toward 0), whose levels nobody reads.
+  const int lanes = (size + laneGroup - 1) / laneGroup * laneGroup;
+  std::fill(level + size, level + lanes, 0.0f);
+  std::fill(target + size, target + lanes, 0.0f);
+  std::fill(coefficient + size, coefficient + lanes, 0.0f);
+  withAvx2Copy<stepLanes>(level, static_cast<const float*>(target),
+                          static_cast<const float*>(coefficient), lanes, count);
+  for (int e = 0; e < size; ++e) owner[e]->level = level[e];
+  size = 0;
 }
 
 }  // namespace vorn

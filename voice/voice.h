@@ -72,12 +72,20 @@ struct Voice {
   // One segment of 0..32 samples; false (out untouched) when the amplitude envelope is silent.
   bool renderSegment(float* out, int count) noexcept;
 
+  // A voice at rest (silent, and every envelope past its attack at level 0) skips its chunks,
+  // as they would change nothing; false steps it all the same, which must give the same bits
+  // (tests compare the two).
+  bool skipsRest = true;
+  bool resting() const noexcept { return atRest; }
+
   // render in three steps, so that a machine can filter several voices side by side
   // (filter_group.h). Only for a chunk with no event inside it (eventWithin false): beginChunk
   // renders everything before the filter and says whether the voice sounds; if it does, the
   // caller filters out with filterTask and then calls finishChunk for the amplitude stage.
   bool eventWithin(int count) const noexcept { return triggerDelay >= 0 && triggerDelay < count; }
-  bool beginChunk(float* out, int count) noexcept;
+  // A silent voice leaves its envelope steps in skips, which the caller runs (with those of the
+  // other voices) before the next chunk.
+  bool beginChunk(float* out, int count, EnvelopeSkips& skips) noexcept;
   FilterTask filterTask(float* out) noexcept { return {&filter, out, filterLevels}; }
   void finishChunk(float* out, int count) noexcept;
 
@@ -86,13 +94,18 @@ struct Voice {
   bool beginSegment(float* out, int count) noexcept;
   // The bodies of beginSegment and renderAmplitude, each run through the copy the processor
   // can run (voice/avx2_copy.h).
-  static bool stagesBeforeFilter(Voice* v, float* out, int count) noexcept;
+  static bool stagesBeforeFilter(Voice* v, float* out, int count, EnvelopeSkips* skips) noexcept;
   static void amplitudeStage(Voice* v, float* out, int count) noexcept;
   void renderEnvelopes(int count, EnvelopeRun* runs) noexcept;
   void renderPitch(int count) noexcept;
   void renderSources(float* out, int count) noexcept;
   void renderFilter(float* out, int count) noexcept;
   void renderAmplitude(float* out, int count) noexcept;
+
+  // Every envelope is past its attack at level 0, where a step leaves it so (and returns
+  // silence): until the next note starts the voice's chunks change nothing and are not run.
+  bool atRest = false;
+  bool envelopesAtRest() const noexcept;
 
   // The last pitch sum and its frequency factor: the pitch is mostly steady, and the
   // exponential is then computed once instead of per sample.
