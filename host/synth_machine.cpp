@@ -172,6 +172,13 @@ void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcep
   sounded = sounded || chunkSounded;
 }
 
+bool SynthMachine::tracksAtRest() const noexcept {
+  for (int t = 0; t < std::min(numTracks, voiceCount); ++t) {
+    if (!voices[t]->resting() || voices[t]->triggerDelay >= 0) return false;
+  }
+  return true;
+}
+
 bool SynthMachine::Work(float* samples, int numSamples, int mode) {
   const platform::FloatStateScope floatState;
   (void)mode;  // the buffer is always written
@@ -180,6 +187,16 @@ bool SynthMachine::Work(float* samples, int numSamples, int mode) {
   const std::uint32_t n = numSamples > 0 ? static_cast<std::uint32_t>(numSamples) : 0u;
   if (n != 0) jobs.hostBlock.store(n, std::memory_order_relaxed);  // sizes the worker's naps
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t) voices[t]->blockUpdate(n);
+  if (tracksAtRest()) {
+    std::fill(samples, samples + n, 0.0f);
+    return false;
+  }
+  // Nothing reads the envelopes of a voice silent through the block until the block has ended:
+  // their steps for the whole block run here, side by side.
+  bool asleep[voiceCount] = {};
+  for (int t = 0; t < std::min(numTracks, voiceCount); ++t)
+    asleep[t] = voices[t]->sleepThrough(n, sleepingSteps);
+  sleepingSteps.runBlock(numSamples, Voice::maxSegment);
   bool sounded = false;
   forEachChunk(numSamples, [&](std::int64_t at, int count) {
     if (groupedFilters) {
@@ -188,6 +205,8 @@ bool SynthMachine::Work(float* samples, int numSamples, int mode) {
       mixChunk(samples + at, count, sounded);
     }
   });
+  for (int t = 0; t < std::min(numTracks, voiceCount); ++t)
+    if (asleep[t]) voices[t]->wake();
   return sounded;
 }
 

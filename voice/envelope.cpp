@@ -223,18 +223,20 @@ FloatLanes loadLanes(const float* from) noexcept {
 // about what one lane's step costs alone.
 void stepLanes(float* __restrict level, const float* __restrict target,
                const float* __restrict coefficient, int lanes, int count) noexcept {
-  static_assert(EnvelopeSkips::laneGroup == 2 * sizeof(FloatLanes) / sizeof(float));
-  constexpr int half = EnvelopeSkips::laneGroup / 2;
+  constexpr int width = sizeof(FloatLanes) / sizeof(float);
+  constexpr int vectors = EnvelopeSkips::laneGroup / width;
+  static_assert(vectors * width == EnvelopeSkips::laneGroup);
   for (int g = 0; g < lanes; g += EnvelopeSkips::laneGroup) {
-    FloatLanes l0 = loadLanes(level + g), l1 = loadLanes(level + g + half);
-    const FloatLanes t0 = loadLanes(target + g), t1 = loadLanes(target + g + half);
-    const FloatLanes c0 = loadLanes(coefficient + g), c1 = loadLanes(coefficient + g + half);
-    for (int i = 0; i < count; ++i) {
-      l0 = l0 + (t0 - l0) * c0;  // onePole, lane by lane
-      l1 = l1 + (t1 - l1) * c1;
+    FloatLanes l[vectors], t[vectors], c[vectors];
+    for (int v = 0; v < vectors; ++v) {
+      l[v] = loadLanes(level + g + v * width);
+      t[v] = loadLanes(target + g + v * width);
+      c[v] = loadLanes(coefficient + g + v * width);
     }
-    std::memcpy(level + g, &l0, sizeof l0);
-    std::memcpy(level + g + half, &l1, sizeof l1);
+    for (int i = 0; i < count; ++i) {
+      for (int v = 0; v < vectors; ++v) l[v] = l[v] + (t[v] - l[v]) * c[v];  // onePole, by lane
+    }
+    for (int v = 0; v < vectors; ++v) std::memcpy(level + g + v * width, &l[v], sizeof l[v]);
   }
 }
 
@@ -258,6 +260,42 @@ void EnvelopeSkips::add(Envelope& e, int count) noexcept {
   level[size] = held;
   target[size] = t;
   coefficient[size++] = c;
+}
+
+void EnvelopeSkips::addBlock(Envelope& e) noexcept {
+  // The first call's silence test, as beginStep makes it; a silent envelope stays so.
+  if (e.level < Envelope::silenceThreshold) {
+    e.level = 0.0f;
+    return;
+  }
+  const EnvelopeSettings& s = *e.settings;
+  const bool decaying = e.state == EnvelopeState::Decaying;
+  owner[size] = &e;
+  level[size] = e.level;
+  target[size] = decaying ? s.sustainLevel : 0.0f;
+  coefficient[size++] = decaying ? s.decayCoefficient : s.releaseCoefficient;
+}
+
+void EnvelopeSkips::runBlock(int samples, int chunk) noexcept {
+  if (size == 0) return;
+  const int lanes = (size + laneGroup - 1) / laneGroup * laneGroup;
+  std::fill(level + size, level + lanes, 0.0f);
+  std::fill(target + size, target + lanes, 0.0f);
+  std::fill(coefficient + size, coefficient + lanes, 0.0f);
+  for (int done = 0; done < samples; done += chunk) {
+    // Each later call begins with the silence test: a silent lane becomes 0 toward 0 with no
+    // step, which every further step leaves at 0, as the calls it stands for would.
+    if (done > 0) {
+      for (int e = 0; e < size; ++e) {
+        if (level[e] < Envelope::silenceThreshold) level[e] = target[e] = coefficient[e] = 0.0f;
+      }
+    }
+    withAvx2Copy<stepLanes>(level, static_cast<const float*>(target),
+                            static_cast<const float*>(coefficient), lanes,
+                            std::min(chunk, samples - done));
+  }
+  for (int e = 0; e < size; ++e) owner[e]->level = level[e];
+  size = 0;
 }
 
 void EnvelopeSkips::run(int count) noexcept {

@@ -79,7 +79,7 @@ struct Envelope {
 // exactly the float operations of skip, so the levels are the same bits.
 class EnvelopeSkips {
  public:
-  static constexpr int laneGroup = 16;  // recurrences stepped together in registers
+  static constexpr int laneGroup = 32;  // recurrences stepped together in registers
   static constexpr int capacity = 128;  // 20 voices of 5 envelopes, in whole groups
 
   // The effect of e.skip(count), with the recurrence of its decay or release left to run when
@@ -87,6 +87,14 @@ class EnvelopeSkips {
   void add(Envelope& e, int count) noexcept;
   // Steps every gathered recurrence count samples, stores the levels and empties the batch.
   void run(int count) noexcept;
+
+  // A whole block of a silent voice at once: the calls of skip over the chunks of at most
+  // `chunk` samples that make up `samples`, for an envelope past its attack. The silence test
+  // at the start of each call is made lane by lane, and a lane found silent is held at 0 for
+  // the rest of the block.
+  bool hasRoom(int n) const noexcept { return size + n <= capacity; }
+  void addBlock(Envelope& e) noexcept;
+  void runBlock(int samples, int chunk) noexcept;
 
  private:
   int size = 0;

@@ -169,14 +169,14 @@ bool Voice::renderSegment(float* out, int count) noexcept {
 
 bool Voice::beginChunk(float* out, int count, EnvelopeSkips& skips) noexcept {
   if (triggerDelay >= 0) triggerDelay -= count;  // the pending event fires in a later chunk
-  if (atRest) return false;
+  if (atRest || sleeping) return false;
   return withAvx2Copy<&Voice::stagesBeforeFilter>(this, out, count, &skips);
 }
 
 void Voice::finishChunk(float* out, int count) noexcept { renderAmplitude(out, count); }
 
 bool Voice::beginSegment(float* out, int count) noexcept {
-  if (atRest) return false;
+  if (atRest || sleeping) return false;
   EnvelopeSkips skips;
   const bool sounds = withAvx2Copy<&Voice::stagesBeforeFilter>(this, out, count, &skips);
   skips.run(count);
@@ -200,6 +200,26 @@ bool Voice::stagesBeforeFilter(Voice* v, float* out, int count, EnvelopeSkips* s
   v->renderPitch(count);
   v->renderSources(out, count);
   return true;
+}
+
+bool Voice::sleepThrough(std::uint32_t n, EnvelopeSkips& skips) noexcept {
+  if (!skipsRest || atRest || n == 0) return false;
+  if (triggerDelay >= 0 && static_cast<std::uint32_t>(triggerDelay) < n) return false;
+  if (ampEnv.state == EnvelopeState::Attacking || !(ampEnv.level < Envelope::silenceThreshold))
+    return false;
+  Envelope* const others[] = {&osc1Env, &osc2Env, &noiseEnv, &filterEnv, &pitchEnv};
+  for (const Envelope* e : others)
+    if (e->state == EnvelopeState::Attacking) return false;
+  if (!skips.hasRoom(5)) return false;
+  ampEnv.level = 0.0f;  // what the block's first silence test leaves, and every later one
+  for (Envelope* e : others) skips.addBlock(*e);
+  sleeping = true;
+  return true;
+}
+
+void Voice::wake() noexcept {
+  sleeping = false;
+  atRest = envelopesAtRest();
 }
 
 // A level of exactly 0 outside the attack is below the silence threshold: the step sets it to 0

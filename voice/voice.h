@@ -72,11 +72,18 @@ struct Voice {
   // One segment of 0..32 samples; false (out untouched) when the amplitude envelope is silent.
   bool renderSegment(float* out, int count) noexcept;
 
-  // A voice at rest (silent, and every envelope past its attack at level 0) skips its chunks,
-  // as they would change nothing; false steps it all the same, which must give the same bits
-  // (tests compare the two).
+  // A silent voice skips its chunks: at rest (every envelope past its attack at level 0) until
+  // its next note, as they would change nothing; and silent through a block with no event in
+  // it, its envelopes then stepped for the whole block at once. False steps it chunk by chunk,
+  // which must give the same bits (tests compare the two).
   bool skipsRest = true;
   bool resting() const noexcept { return atRest; }
+  // Before a block of n samples: true when the voice stays silent through it (its amplitude
+  // envelope silent past its attack, no event inside the block, no envelope attacking); its
+  // five other envelopes then join skips for the block (EnvelopeSkips::runBlock) and its chunks
+  // are skipped until wake.
+  bool sleepThrough(std::uint32_t n, EnvelopeSkips& skips) noexcept;
+  void wake() noexcept;
 
   // render in three steps, so that a machine can filter several voices side by side
   // (filter_group.h). Only for a chunk with no event inside it (eventWithin false): beginChunk
@@ -105,6 +112,7 @@ struct Voice {
   // Every envelope is past its attack at level 0, where a step leaves it so (and returns
   // silence): until the next note starts the voice's chunks change nothing and are not run.
   bool atRest = false;
+  bool sleeping = false;  // silent through the current block (sleepThrough)
   bool envelopesAtRest() const noexcept;
 
   // The last pitch sum and its frequency factor: the pitch is mostly steady, and the
