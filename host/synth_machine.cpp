@@ -139,7 +139,9 @@ void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcep
   const int tracks = std::min(numTracks, voiceCount);
   bool voiceSounds[voiceCount];
   int grouped[voiceCount];
-  FilterTask filters[voiceCount] = {};
+  // Only the first groupSize tasks are written and read: clearing all of them every chunk
+  // cost more than the loop over the voices that rest.
+  FilterTask filters[voiceCount];
   int groupSize = 0;
   for (int t = 0; t < tracks; ++t) {
     Voice& v = *voices[t];
