@@ -139,18 +139,21 @@ void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcep
   const int tracks = std::min(numTracks, voiceCount);
   bool voiceSounds[voiceCount];
   int grouped[voiceCount];
-  FilterTask filters[voiceCount] = {};
+  // Only the first groupSize tasks are written and read: clearing all of them every chunk
+  // cost more than the loop over the voices that rest.
+  FilterTask filters[voiceCount];
   int groupSize = 0;
   for (int t = 0; t < tracks; ++t) {
     Voice& v = *voices[t];
     float* buffer = voiceBuffers[t];
     if (v.eventWithin(count)) {
       voiceSounds[t] = v.render(buffer, count);
-    } else if ((voiceSounds[t] = v.beginChunk(buffer, count))) {
+    } else if ((voiceSounds[t] = v.beginChunk(buffer, count, silentSteps))) {
       grouped[groupSize] = t;
       filters[groupSize++] = v.filterTask(buffer);
     }
   }
+  silentSteps.run(count);
   filterSideBySide(filters, groupSize, count);
   for (int j = 0; j < groupSize; ++j)
     voices[grouped[j]]->finishChunk(voiceBuffers[grouped[j]], count);
@@ -171,6 +174,13 @@ void SynthMachine::mixChunkGrouped(float* out, int count, bool& sounded) noexcep
   sounded = sounded || chunkSounded;
 }
 
+bool SynthMachine::tracksAtRest() const noexcept {
+  for (int t = 0; t < std::min(numTracks, voiceCount); ++t) {
+    if (!voices[t]->resting() || voices[t]->triggerDelay >= 0) return false;
+  }
+  return true;
+}
+
 bool SynthMachine::Work(float* samples, int numSamples, int mode) {
   const platform::FloatStateScope floatState;
   (void)mode;  // the buffer is always written
@@ -179,6 +189,16 @@ bool SynthMachine::Work(float* samples, int numSamples, int mode) {
   const std::uint32_t n = numSamples > 0 ? static_cast<std::uint32_t>(numSamples) : 0u;
   if (n != 0) jobs.hostBlock.store(n, std::memory_order_relaxed);  // sizes the worker's naps
   for (int t = 0; t < std::min(numTracks, voiceCount); ++t) voices[t]->blockUpdate(n);
+  if (tracksAtRest()) {
+    std::fill(samples, samples + n, 0.0f);
+    return false;
+  }
+  // Nothing reads the envelopes of a voice silent through the block until the block has ended:
+  // their steps for the whole block run here, side by side.
+  bool asleep[voiceCount] = {};
+  for (int t = 0; t < std::min(numTracks, voiceCount); ++t)
+    asleep[t] = voices[t]->sleepThrough(n, sleepingSteps);
+  sleepingSteps.runBlock(numSamples, Voice::maxSegment);
   bool sounded = false;
   forEachChunk(numSamples, [&](std::int64_t at, int count) {
     if (groupedFilters) {
@@ -187,6 +207,8 @@ bool SynthMachine::Work(float* samples, int numSamples, int mode) {
       mixChunk(samples + at, count, sounded);
     }
   });
+  for (int t = 0; t < std::min(numTracks, voiceCount); ++t)
+    if (asleep[t]) voices[t]->wake();
   return sounded;
 }
 

@@ -82,7 +82,14 @@ class SynthMachine final : public CMachineInterface {
   // the filters of all sounding voices side by side.
   void mixChunk(float* out, int count, bool& sounded) noexcept;
   void mixChunkGrouped(float* out, int count, bool& sounded) noexcept;
+  // Every voice in use at rest with no event pending: a block then renders silence and changes
+  // no voice, so Work writes its zeros without visiting the voices chunk by chunk.
+  bool tracksAtRest() const noexcept;
 
+  // The envelope steps of the voices that are silent in the grouped path's chunk, run together;
+  // those of the voices silent through a whole block, for the block at once.
+  EnvelopeSkips silentSteps;
+  EnvelopeSkips sleepingSteps;
   // Each voice's chunk in the grouped path. On a line of its own: the vector loads and stores of
   // every stage then never split a cache line, whatever the members before it add up to.
   alignas(64) float voiceBuffers[voiceCount][Voice::maxSegment] = {};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "voice/avx2_copy.h"
@@ -203,6 +204,111 @@ void advanceGroup(Envelope* const* envelopes, const EnvelopeRun* runs, int n, in
 void Envelope::advanceTogether(Envelope* const* envelopes, const EnvelopeRun* runs, int n,
                                int count) noexcept {
   withAvx2Copy<advanceGroup>(envelopes, runs, n, count);
+}
+
+namespace {
+
+// Eight floats in one vector (two SSE registers in the plain copy, one AVX register in the
+// wide one); each operation is the IEEE float operation per lane.
+using FloatLanes = float __attribute__((vector_size(32)));
+
+FloatLanes loadLanes(const float* from) noexcept {
+  FloatLanes v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// count steps of each of lanes recurrences (a whole number of groups), a group at a time with
+// its levels in registers: its lanes are independent chains, so each step of the group costs
+// about what one lane's step costs alone.
+void stepLanes(float* __restrict level, const float* __restrict target,
+               const float* __restrict coefficient, int lanes, int count) noexcept {
+  constexpr int width = sizeof(FloatLanes) / sizeof(float);
+  constexpr int vectors = EnvelopeSkips::laneGroup / width;
+  static_assert(vectors * width == EnvelopeSkips::laneGroup);
+  for (int g = 0; g < lanes; g += EnvelopeSkips::laneGroup) {
+    FloatLanes l[vectors], t[vectors], c[vectors];
+    for (int v = 0; v < vectors; ++v) {
+      l[v] = loadLanes(level + g + v * width);
+      t[v] = loadLanes(target + g + v * width);
+      c[v] = loadLanes(coefficient + g + v * width);
+    }
+    for (int i = 0; i < count; ++i) {
+      for (int v = 0; v < vectors; ++v) l[v] = l[v] + (t[v] - l[v]) * c[v];  // onePole, by lane
+    }
+    for (int v = 0; v < vectors; ++v) std::memcpy(level + g + v * width, &l[v], sizeof l[v]);
+  }
+}
+
+}  // namespace
+
+void EnvelopeSkips::add(Envelope& e, int count) noexcept {
+  EnvelopeRun run;
+  if (!beginStep<false>(e, nullptr, count, run)) return;
+  const float held = e.level, t = run.target, c = run.coefficient;
+  auto next = [t, c](float x) noexcept { return onePole(x, t, c); };
+  // An attack that ended inside the call leaves a shorter run: stepped here, as skip does.
+  // A full batch (never in a machine's use) does the same.
+  if (run.start != 0 || size == capacity) {
+    e.level = runStage<false>(held, nullptr, run.start, count, next);
+    return;
+  }
+  // A level that one step leaves unchanged is a fixed point (the sustain level reached): every
+  // further step leaves it too.
+  if (next(held) == held) return;
+  owner[size] = &e;
+  level[size] = held;
+  target[size] = t;
+  coefficient[size++] = c;
+}
+
+void EnvelopeSkips::addBlock(Envelope& e) noexcept {
+  // The first call's silence test, as beginStep makes it; a silent envelope stays so.
+  if (e.level < Envelope::silenceThreshold) {
+    e.level = 0.0f;
+    return;
+  }
+  const EnvelopeSettings& s = *e.settings;
+  const bool decaying = e.state == EnvelopeState::Decaying;
+  owner[size] = &e;
+  level[size] = e.level;
+  target[size] = decaying ? s.sustainLevel : 0.0f;
+  coefficient[size++] = decaying ? s.decayCoefficient : s.releaseCoefficient;
+}
+
+void EnvelopeSkips::runBlock(int samples, int chunk) noexcept {
+  if (size == 0) return;
+  const int lanes = (size + laneGroup - 1) / laneGroup * laneGroup;
+  std::fill(level + size, level + lanes, 0.0f);
+  std::fill(target + size, target + lanes, 0.0f);
+  std::fill(coefficient + size, coefficient + lanes, 0.0f);
+  for (int done = 0; done < samples; done += chunk) {
+    // Each later call begins with the silence test: a silent lane becomes 0 toward 0 with no
+    // step, which every further step leaves at 0, as the calls it stands for would.
+    if (done > 0) {
+      for (int e = 0; e < size; ++e) {
+        if (level[e] < Envelope::silenceThreshold) level[e] = target[e] = coefficient[e] = 0.0f;
+      }
+    }
+    withAvx2Copy<stepLanes>(level, static_cast<const float*>(target),
+                            static_cast<const float*>(coefficient), lanes,
+                            std::min(chunk, samples - done));
+  }
+  for (int e = 0; e < size; ++e) owner[e]->level = level[e];
+  size = 0;
+}
+
+void EnvelopeSkips::run(int count) noexcept {
+  if (size == 0) return;
+  // The last group is filled with lanes at rest (0 toward 0), whose levels nobody reads.
+  const int lanes = (size + laneGroup - 1) / laneGroup * laneGroup;
+  std::fill(level + size, level + lanes, 0.0f);
+  std::fill(target + size, target + lanes, 0.0f);
+  std::fill(coefficient + size, coefficient + lanes, 0.0f);
+  withAvx2Copy<stepLanes>(level, static_cast<const float*>(target),
+                          static_cast<const float*>(coefficient), lanes, count);
+  for (int e = 0; e < size; ++e) owner[e]->level = level[e];
+  size = 0;
 }
 
 }  // namespace vorn

@@ -72,4 +72,36 @@ struct Envelope {
                               int count) noexcept;
 };
 
+// The steps of envelopes whose levels nobody reads this call (those of a silent voice), gathered
+// so that many one-pole recurrences run side by side in vector lanes. A silent voice still steps
+// its envelopes (a later note attacks from their levels), and each one alone is a serial chain of
+// count dependent steps; across the voices of a machine they are independent. Each lane performs
+// exactly the float operations of skip, so the levels are the same bits.
+class EnvelopeSkips {
+ public:
+  static constexpr int laneGroup = 32;  // recurrences stepped together in registers
+  static constexpr int capacity = 128;  // 20 voices of 5 envelopes, in whole groups
+
+  // The effect of e.skip(count), with the recurrence of its decay or release left to run when
+  // it has one. Every envelope gathered into one batch is stepped by the same count.
+  void add(Envelope& e, int count) noexcept;
+  // Steps every gathered recurrence count samples, stores the levels and empties the batch.
+  void run(int count) noexcept;
+
+  // A whole block of a silent voice at once: the calls of skip over the chunks of at most
+  // `chunk` samples that make up `samples`, for an envelope past its attack. The silence test
+  // at the start of each call is made lane by lane, and a lane found silent is held at 0 for
+  // the rest of the block.
+  bool hasRoom(int n) const noexcept { return size + n <= capacity; }
+  void addBlock(Envelope& e) noexcept;
+  void runBlock(int samples, int chunk) noexcept;
+
+ private:
+  int size = 0;
+  Envelope* owner[capacity];
+  alignas(64) float level[capacity];
+  alignas(64) float target[capacity];
+  alignas(64) float coefficient[capacity];
+};
+
 }  // namespace vorn

@@ -143,6 +143,7 @@ void Voice::startNote() noexcept {
   for (WavePlayer* p : {&osc1.mainPlayer, &osc1.dblPlayer, &osc2.mainPlayer, &osc2.dblPlayer})
     p->supply.restartSweeps();
   for (Envelope* e : envelopes) e->start();
+  atRest = false;
 }
 
 bool Voice::render(float* out, int count) noexcept {
@@ -166,32 +167,66 @@ bool Voice::renderSegment(float* out, int count) noexcept {
   return true;
 }
 
-bool Voice::beginChunk(float* out, int count) noexcept {
+bool Voice::beginChunk(float* out, int count, EnvelopeSkips& skips) noexcept {
   if (triggerDelay >= 0) triggerDelay -= count;  // the pending event fires in a later chunk
-  return beginSegment(out, count);
+  if (atRest || sleeping) return false;
+  return withAvx2Copy<&Voice::stagesBeforeFilter>(this, out, count, &skips);
 }
 
 void Voice::finishChunk(float* out, int count) noexcept { renderAmplitude(out, count); }
 
 bool Voice::beginSegment(float* out, int count) noexcept {
-  return withAvx2Copy<&Voice::stagesBeforeFilter>(this, out, count);
+  if (atRest || sleeping) return false;
+  EnvelopeSkips skips;
+  const bool sounds = withAvx2Copy<&Voice::stagesBeforeFilter>(this, out, count, &skips);
+  skips.run(count);
+  return sounds;
 }
 
 // The stages before the filter, flattened into each copy: the envelopes, pitch and sources with
 // their loops, and where the engine is linked with link-time optimisation (the DLL, and the
 // native products with VORN_LTO) also the LFOs, envelopes and noise of the other units. The
 // players stay calls of their own.
-bool Voice::stagesBeforeFilter(Voice* v, float* out, int count) noexcept {
+bool Voice::stagesBeforeFilter(Voice* v, float* out, int count, EnvelopeSkips* skips) noexcept {
   EnvelopeRun runs[Envelope::maxGroup];
   if (!v->ampEnv.beginAdvance(v->ampLevels, count, runs[0])) {
     // Silent: only the envelopes count down; everything else stays frozen.
     for (Envelope* e : {&v->osc1Env, &v->osc2Env, &v->noiseEnv, &v->filterEnv, &v->pitchEnv})
-      e->skip(count);
+      skips->add(*e, count);
+    v->atRest = v->skipsRest && v->envelopesAtRest();
     return false;
   }
   v->renderEnvelopes(count, runs);
   v->renderPitch(count);
   v->renderSources(out, count);
+  return true;
+}
+
+bool Voice::sleepThrough(std::uint32_t n, EnvelopeSkips& skips) noexcept {
+  if (!skipsRest || atRest || n == 0) return false;
+  if (triggerDelay >= 0 && static_cast<std::uint32_t>(triggerDelay) < n) return false;
+  if (ampEnv.state == EnvelopeState::Attacking || !(ampEnv.level < Envelope::silenceThreshold))
+    return false;
+  Envelope* const others[] = {&osc1Env, &osc2Env, &noiseEnv, &filterEnv, &pitchEnv};
+  for (const Envelope* e : others)
+    if (e->state == EnvelopeState::Attacking) return false;
+  if (!skips.hasRoom(5)) return false;
+  ampEnv.level = 0.0f;  // what the block's first silence test leaves, and every later one
+  for (Envelope* e : others) skips.addBlock(*e);
+  sleeping = true;
+  return true;
+}
+
+void Voice::wake() noexcept {
+  sleeping = false;
+  atRest = envelopesAtRest();
+}
+
+// A level of exactly 0 outside the attack is below the silence threshold: the step sets it to 0
+// again and delivers nothing. A level just above 0 is not at rest yet, as the next step zeroes it.
+bool Voice::envelopesAtRest() const noexcept {
+  for (const Envelope* e : {&ampEnv, &osc1Env, &osc2Env, &noiseEnv, &filterEnv, &pitchEnv})
+    if (e->state == EnvelopeState::Attacking || e->level != 0.0f) return false;
   return true;
 }
 

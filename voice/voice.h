@@ -72,12 +72,27 @@ struct Voice {
   // One segment of 0..32 samples; false (out untouched) when the amplitude envelope is silent.
   bool renderSegment(float* out, int count) noexcept;
 
+  // A silent voice skips its chunks: at rest (every envelope past its attack at level 0) until
+  // its next note, as they would change nothing; and silent through a block with no event in
+  // it, its envelopes then stepped for the whole block at once. False steps it chunk by chunk,
+  // which must give the same bits (tests compare the two).
+  bool skipsRest = true;
+  bool resting() const noexcept { return atRest; }
+  // Before a block of n samples: true when the voice stays silent through it (its amplitude
+  // envelope silent past its attack, no event inside the block, no envelope attacking); its
+  // five other envelopes then join skips for the block (EnvelopeSkips::runBlock) and its chunks
+  // are skipped until wake.
+  bool sleepThrough(std::uint32_t n, EnvelopeSkips& skips) noexcept;
+  void wake() noexcept;
+
   // render in three steps, so that a machine can filter several voices side by side
   // (filter_group.h). Only for a chunk with no event inside it (eventWithin false): beginChunk
   // renders everything before the filter and says whether the voice sounds; if it does, the
   // caller filters out with filterTask and then calls finishChunk for the amplitude stage.
   bool eventWithin(int count) const noexcept { return triggerDelay >= 0 && triggerDelay < count; }
-  bool beginChunk(float* out, int count) noexcept;
+  // A silent voice leaves its envelope steps in skips, which the caller runs (with those of the
+  // other voices) before the next chunk.
+  bool beginChunk(float* out, int count, EnvelopeSkips& skips) noexcept;
   FilterTask filterTask(float* out) noexcept { return {&filter, out, filterLevels}; }
   void finishChunk(float* out, int count) noexcept;
 
@@ -86,13 +101,19 @@ struct Voice {
   bool beginSegment(float* out, int count) noexcept;
   // The bodies of beginSegment and renderAmplitude, each run through the copy the processor
   // can run (voice/avx2_copy.h).
-  static bool stagesBeforeFilter(Voice* v, float* out, int count) noexcept;
+  static bool stagesBeforeFilter(Voice* v, float* out, int count, EnvelopeSkips* skips) noexcept;
   static void amplitudeStage(Voice* v, float* out, int count) noexcept;
   void renderEnvelopes(int count, EnvelopeRun* runs) noexcept;
   void renderPitch(int count) noexcept;
   void renderSources(float* out, int count) noexcept;
   void renderFilter(float* out, int count) noexcept;
   void renderAmplitude(float* out, int count) noexcept;
+
+  // Every envelope is past its attack at level 0, where a step leaves it so (and returns
+  // silence): until the next note starts the voice's chunks change nothing and are not run.
+  bool atRest = false;
+  bool sleeping = false;  // silent through the current block (sleepThrough)
+  bool envelopesAtRest() const noexcept;
 
   // The last pitch sum and its frequency factor: the pitch is mostly steady, and the
   // exponential is then computed once instead of per sample.

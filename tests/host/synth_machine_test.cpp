@@ -195,6 +195,58 @@ TEST(MachineWork, FrozenTracksResumeExactlyWhereTheyWere) {
   EXPECT_NE(snapshot(1), one);
 }
 
+// A voice silent through a block skips its chunks (its envelopes stepped for the block at
+// once), and once every voice in use has come to rest Work writes silence without visiting
+// them; stepped chunk by chunk all the same the machine must give the same blocks, in both
+// mixing paths, with blocks of any length, through releases where the amplitude is silent and
+// the other envelopes still move, and when the next note fires inside a block.
+TEST(MachineWork, SilentVoicesGiveTheSameBlocksAsVoicesSteppedThrough) {
+  for (const bool grouped : {true, false}) {
+    MachineRig skipping(44100, 3), stepping(44100, 3);
+    for (MachineRig* rig : {&skipping, &stepping}) {
+      vorn::SynthSettings& s = rig->machine->settings;
+      rig->machine->groupedFilters = grouped;
+      s.ampEnv.update(0, 10, 64, 20, 44100.0);
+      for (vorn::EnvelopeSettings* e : {&s.osc1Env, &s.osc2Env, &s.noiseEnv})
+        e->update(0, 10, 64, 50, 44100.0);
+      s.filterEnv.update(5, 20, 100, 60, 44100.0);
+      s.pitchEnv.update(40, 30, 0, 45, 44100.0);
+      for (vorn::Voice* v : rig->machine->voices) v->skipsRest = rig == &skipping;
+      rig->idle(20);
+    }
+    struct Event {
+      int block, track, note, delay;
+    };
+    const Event events[] = {{0, 0, 0x5A, 0},    {0, 2, 0x45, 10}, {8, 0, 255, 0},
+                            {9, 2, 255, 0},     {60, 0, 0x51, 0}, {61, 0, 255, 0},
+                            {200, 1, 0x4C, 77}, {250, 1, 255, 0}};
+    const int sizes[] = {100, 256, 31, 64, 1, 33};
+    bool slept = false, rested = false;
+    for (int block = 0; block < 500; ++block) {
+      for (const Event& e : events) {
+        if (e.block != block) continue;
+        skipping.tickNote(e.track, e.note, e.delay);
+        stepping.tickNote(e.track, e.note, e.delay);
+      }
+      bool a = false, b = false;
+      const int n = sizes[block % 6];
+      ASSERT_EQ(skipping.work(n, &a), stepping.work(n, &b)) << grouped << " " << block;
+      ASSERT_EQ(a, b) << block;
+      bool all = true;
+      for (int t = 0; t < 3; ++t) {
+        const vorn::Voice& v = *skipping.machine->voices[t];
+        all = all && v.resting();
+        slept = slept || (!v.resting() && !a && v.ampEnv.state != vorn::EnvelopeState::Attacking);
+        ASSERT_EQ(v.filterEnv.level, stepping.machine->voices[t]->filterEnv.level) << block;
+        ASSERT_EQ(v.pitchEnv.level, stepping.machine->voices[t]->pitchEnv.level) << block;
+      }
+      rested = rested || all;
+    }
+    EXPECT_TRUE(slept);
+    EXPECT_TRUE(rested);
+  }
+}
+
 TEST(MachineWork, NoTracksInUseZeroesEveryChunk) {
   MachineRig rig;
   rig.machine->SetNumTracks(0);

@@ -310,6 +310,50 @@ TEST(Envelope, SideBySideStepsEqualSeparateSteps) {
   }
 }
 
+// Envelopes of silent voices stepped in one batch follow exactly the states and levels of
+// stepping each with skip: attacks that end inside a call, decays that move or rest at the
+// sustain level, releases, silence; batches of one, of a part group, of a machine's size, and one
+// past the batch's capacity.
+TEST(EnvelopeSkips, ABatchStepsEveryEnvelopeAsSkipDoes) {
+  EnvelopeSettings settings[4];
+  settings[0].update(0, 20, 64, 10, rate);
+  settings[1].update(20, 5, 0, 40, rate);
+  settings[2].update(6, 30, 128, 0, rate);
+  settings[3].update(12, 60, 100, 70, rate);
+  const int counts[] = {32, 3, 17, 32, 0, 32, 9, 32, 32, 1, 32, 32, 32};
+  for (const int size : {1, 17, 100, 130}) {
+    std::vector<Envelope> alone, batched;
+    for (int e = 0; e < size; ++e) {
+      alone.emplace_back(settings[e % 4]);
+      batched.emplace_back(settings[e % 4]);
+    }
+    EnvelopeSkips skips;
+    for (int round = 0; round < 120; ++round) {
+      for (int e = 0; e < size; ++e) {
+        if (round % 23 == e % 23) {
+          alone[e].start();
+          batched[e].start();
+        }
+        if (round % 23 == (e + 9) % 23) {
+          alone[e].release();
+          batched[e].release();
+        }
+      }
+      const int count = counts[round % 13];
+      for (int e = 0; e < size; ++e) {
+        alone[e].skip(count);
+        skips.add(batched[e], count);
+      }
+      skips.run(count);
+      for (int e = 0; e < size; ++e) {
+        ASSERT_EQ(batched[e].level, alone[e].level) << size << " " << round << " " << e;
+        ASSERT_EQ(batched[e].state, alone[e].state) << size << " " << round << " " << e;
+        ASSERT_EQ(batched[e].attackCountdown, alone[e].attackCountdown) << size << " " << round;
+      }
+    }
+  }
+}
+
 // A decay comes to rest where its step rounds away, a little off the sustain level; stepped side
 // by side it must hold exactly that level, next to an envelope that still moves.
 TEST(Envelope, SideBySideHoldsTheLevelWhereTheDecayRests) {

@@ -98,6 +98,51 @@ TEST(VoiceRender, ASilentVoiceLeavesOutputAndEveryStateAsTheyWere) {
   EXPECT_EQ(v.ampEnv.level, 0.0f);
 }
 
+// A voice whose envelopes have all come to rest skips its chunks until the next note; stepped
+// all the same it must give the same output and levels, also where the next note fires inside a
+// chunk or the amplitude has fallen silent while a longer filter release still moves.
+TEST(VoiceRender, AVoiceAtRestSkipsChunksWithoutChangingABit) {
+  VoiceRig skipping, stepping;
+  stepping.voice->skipsRest = false;
+  for (VoiceRig* rig : {&skipping, &stepping}) {
+    rig->noiseOnly();
+    rig->settings.ampEnv.update(0, 0, 128, 20, 44100.0);
+    rig->settings.filterEnv.update(0, 10, 64, 66, 44100.0);
+    rig->settings.noiseEnv.update(30, 40, 32, 60, 44100.0);
+    rig->settings.osc1Env.update(0, 0, 128, 30, 44100.0);
+    rig->settings.osc2Env.update(0, 0, 128, 30, 44100.0);
+  }
+  struct Event {
+    int chunk, noteByte, delay;
+  };
+  const Event events[] = {{0, 0x5A, 0}, {40, 255, 0}, {4000, 0x4C, 700}, {4100, 255, 0}};
+  const int counts[] = {32, 32, 7, 32, 19};
+  bool rested = false;
+  for (int chunk = 0; chunk < 8000; ++chunk) {
+    for (const Event& e : events) {
+      if (e.chunk != chunk) continue;
+      skipping.voice->noteEvent(e.noteByte, 128, e.delay, 5512, 44100);
+      stepping.voice->noteEvent(e.noteByte, 128, e.delay, 5512, 44100);
+    }
+    const int count = counts[chunk % 5];
+    float a[32], b[32];
+    std::fill(std::begin(a), std::end(a), 0.0f);
+    std::fill(std::begin(b), std::end(b), 0.0f);
+    ASSERT_EQ(skipping.voice->render(a, count), stepping.voice->render(b, count)) << chunk;
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << chunk;
+    const Voice& s = *skipping.voice;
+    const Voice& t = *stepping.voice;
+    for (auto member : {&Voice::ampEnv, &Voice::osc1Env, &Voice::osc2Env, &Voice::noiseEnv,
+                        &Voice::filterEnv, &Voice::pitchEnv}) {
+      ASSERT_EQ((s.*member).level, (t.*member).level) << chunk;
+      ASSERT_EQ((s.*member).state, (t.*member).state) << chunk;
+    }
+    rested = rested || s.resting();
+    ASSERT_FALSE(t.resting());
+  }
+  EXPECT_TRUE(rested);
+}
+
 TEST(VoiceRender, NoteOffReleasesWithoutTouchingPitchOrGlide) {
   VoiceRig rig;
   rig.noiseOnly();
