@@ -99,9 +99,9 @@ TEST(GmImport, DrumsPlayAtTheirPitchAndAClosedHatChokesTheOpenHat) {
 // The kit sits under its channel's volume at the kit's level, on the row path and the live path
 // alike; a melodic channel with the same controllers keeps its plain level.
 TEST(GmImport, TheKitPlaysAtItsLevelUnderTheChannelsVolume) {
-  const Song song = import({control(0, 7, 100, 9), control(0, 7, 100, 0), on(0, 36, 9),
-                            on(0, 60, 0), control(48, 7, 127, 9), control(48, 7, 127, 0),
-                            off(96, 60, 0)});
+  const Song song =
+      import({control(0, 7, 100, 9), control(0, 7, 100, 0), on(0, 36, 9), on(0, 60, 0),
+              control(48, 7, 127, 9), control(48, 7, 127, 0), off(96, 60, 0)});
   ASSERT_EQ(song.machines.size(), 2u);
   const double volume = (100 / 127.0) * (100 / 127.0);
   const int kit = song.machines[0].midiChannel == 9 ? 0 : 1;
