@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
 
 #include "platform/float_state.h"
@@ -80,20 +79,6 @@ bool NapTimer::nap(unsigned microseconds) noexcept {
                        static_cast<long>(microseconds % 1000000u) * 1000L};
   nanosleep(&pause, nullptr);
   return true;
-}
-
-void showAboutBox(const char* text, const char* caption) noexcept {
-  std::fprintf(stderr, "%s\n%s", caption, text);
-}
-
-bool casPair(std::atomic<std::uint64_t>& location, std::uint64_t& expected,
-             std::uint64_t desired) noexcept {
-  return location.compare_exchange_strong(expected, desired, std::memory_order_acq_rel,
-                                          std::memory_order_acquire);
-}
-
-std::uint32_t atomicIncrement(std::atomic<std::uint32_t>& counter) noexcept {
-  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 }  // namespace vorn::platform

@@ -1,7 +1,6 @@
 // The platform layer for a machine with one processor and no threads of its own (WebAssembly in
 // a browser's audio worklet): no worker is ever started, so the machine makes its wave tables
 // inside Work, and nothing here sleeps or blocks, since the audio thread that calls it must not.
-#include <cstdio>
 
 #include "platform/platform.h"
 
@@ -25,20 +24,5 @@ NapTimer::~NapTimer() = default;
 
 // No sleep at all: the caller yields instead, which here returns at once.
 bool NapTimer::nap(unsigned) noexcept { return false; }
-
-void showAboutBox(const char* text, const char* caption) noexcept {
-  std::fprintf(stderr, "%s\n%s", caption, text);
-}
-
-// One thread only, so the atomics need no fences; std::atomic still gives the plain operations.
-bool casPair(std::atomic<std::uint64_t>& location, std::uint64_t& expected,
-             std::uint64_t desired) noexcept {
-  return location.compare_exchange_strong(expected, desired, std::memory_order_acq_rel,
-                                          std::memory_order_acquire);
-}
-
-std::uint32_t atomicIncrement(std::atomic<std::uint32_t>& counter) noexcept {
-  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
-}
 
 }  // namespace vorn::platform
