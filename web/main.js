@@ -87,7 +87,7 @@ function drawMeter() {
 // ---- the waves ------------------------------------------------------------------------------
 
 // One period of the wave each oscillator starts a note with, made by the shadow machine's
-// engine on the page's thread (a wave synthesis, well under a millisecond), never in the
+// engine on the page's thread (a wave synthesis, some 33 us), never in the
 // worklet, whose audio it would hold up. Scaled to the wave's own peak, as in the plugins'
 // editor: every table has one energy, so it is the shape that differs.
 function drawWave(oscillator) {
