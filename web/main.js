@@ -1,6 +1,6 @@
-// The page: the patch menu, a few main controls with the machine's own texts, the on-screen
-// and computer keyboard, Web MIDI and the level meter, all driving one machine in an audio
-// worklet; and window.vorn, the hook that tests and scripts use (docs/web.md).
+// The page: the patch menu, a few main controls with the machine's own texts, each oscillator's
+// wave, the on-screen and computer keyboard, Web MIDI and the level meter, all driving one
+// machine in an audio worklet; and window.vorn, the hook that tests and scripts use (docs/web.md).
 import { Engine } from './vorn.mjs';
 
 const firstKey = 48;  // the on-screen keyboard: C3 to C5
@@ -11,6 +11,8 @@ const computerKeys = { a: 60, w: 61, s: 62, e: 63, d: 64, f: 65, t: 66, g: 67, y
 const shownControls = ['Filter1Cut', 'Filter1Emph', 'Attack', 'Decay', 'Sustain', 'Release',
                        'Osc1Shape', 'Osc2Shape'];
 const velocity = 100;
+// The settings the wave generator reads: a change to any of them redraws that oscillator's wave.
+const waveInputs = ['Mode', 'Shape', 'Strength', 'Width', 'Shift'];
 
 const $ = (id) => document.getElementById(id);
 let module = null;  // the compiled vorn.wasm, handed to every worklet
@@ -82,6 +84,49 @@ function drawMeter() {
   requestAnimationFrame(drawMeter);
 }
 
+// ---- the waves ------------------------------------------------------------------------------
+
+// One period of the wave each oscillator starts a note with, made by the shadow machine's
+// engine on the page's thread (a wave synthesis, some 33 us), never in the
+// worklet, whose audio it would hold up. Scaled to the wave's own peak, as in the plugins'
+// editor: every table has one energy, so it is the shape that differs.
+function drawWave(oscillator) {
+  const canvas = $(`wave${oscillator}`);
+  const context = canvas.getContext('2d');
+  const { width, height } = canvas;
+  const wave = shadow.wave(oscillator);
+  const peak = wave.reduce((m, v) => Math.max(m, Math.abs(v)), 1e-9);
+  const style = getComputedStyle(document.documentElement);
+  context.clearRect(0, 0, width, height);
+  context.strokeStyle = '#3a3e48';
+  context.lineWidth = 1;
+  context.beginPath();
+  context.moveTo(0, height / 2 + 0.5);
+  context.lineTo(width, height / 2 + 0.5);
+  context.stroke();
+  context.strokeStyle = style.getPropertyValue('--accent').trim() || '#f0a030';
+  context.lineWidth = 2;
+  context.beginPath();
+  const scale = (height / 2 - 5) / peak;
+  for (let i = 0; i <= wave.length; ++i) {
+    const x = 2 + ((width - 4) * i) / wave.length;
+    const y = height / 2 - wave[i % wave.length] * scale;
+    if (i === 0) context.moveTo(x, y); else context.lineTo(x, y);
+  }
+  context.stroke();
+}
+
+function drawWaves() {
+  drawWave(1);
+  drawWave(2);
+}
+
+// The oscillator (1 or 2) whose wave the parameter shapes, or 0.
+function waveOf(name) {
+  const match = /^Osc([12])(\w+)$/.exec(name);
+  return match && waveInputs.includes(match[2]) ? Number(match[1]) : 0;
+}
+
 // ---- the controls ---------------------------------------------------------------------------
 
 function buildPatchMenu() {
@@ -112,6 +157,7 @@ function choosePatch(index) {
     input.value = shadow.parameter(Number(input.dataset.index));
     showValue(input);
   }
+  drawWaves();
 }
 
 function showValue(input) {
@@ -135,6 +181,7 @@ function buildControls() {
       shadow.setParameter(p.index, Number(input.value));
       send({ type: 'parameter', index: p.index, value: Number(input.value) });
       showValue(input);
+      if (waveOf(p.name)) drawWave(waveOf(p.name));
     });
     label.append(input);
     $('controls').append(label);
@@ -269,6 +316,7 @@ async function start() {
   shadow = engine.synth(48000);
   buildPatchMenu();
   buildControls();
+  drawWaves();
   buildKeyboard();
   listenToComputerKeys();
   document.addEventListener('pointerdown', () => startSound(), { once: true });

@@ -92,10 +92,19 @@ export class Synth {
     out.set(new Float32Array(this.engine.memory.buffer, this.buffer, out.length));
     return sounded;
   }
+  // One period (256 samples, full scale 1.0) of the wave oscillator 1 or 2 starts a note with,
+  // made from this machine's settings; for a picture, not from the audio thread.
+  wave(oscillator) {
+    const ex = this.engine.exports;
+    if (this.waveBuffer === undefined) this.waveBuffer = ex.vorn_alloc(256 * 4);
+    const count = ex.vorn_wave(this.handle, oscillator, this.waveBuffer, 256);
+    return new Float32Array(this.engine.memory.buffer, this.waveBuffer, count).slice();
+  }
   destroy() {
     const ex = this.engine.exports;
     ex.vorn_free(this.buffer);
     ex.vorn_free(this.bytes);
+    if (this.waveBuffer !== undefined) ex.vorn_free(this.waveBuffer);
     ex.vorn_destroy(this.handle);
     this.handle = 0;
   }

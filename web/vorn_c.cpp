@@ -10,6 +10,7 @@
 
 #include "session/parameter_words.h"
 #include "session/patch_library.h"
+#include "wavegen/wave_picture.h"
 #include "web/web_synth.h"
 
 #if defined(__EMSCRIPTEN__)
@@ -37,6 +38,14 @@ const char* keptText(const std::string& text) noexcept {
   static char kept[128];
   std::snprintf(kept, sizeof kept, "%s", text.c_str());
   return kept;
+}
+
+// The raw value of the global parameter name on synth; 0 when there is none.
+int parameterNamed(void* synth, const char* name) noexcept {
+  const ParameterLayout& layout = ParameterLayout::linked();
+  const vorn::ParameterSlot* slot = layout.findGlobal(name);
+  if (slot == nullptr) return 0;
+  return synthOf(synth)->session().parameter(static_cast<int>(slot - layout.globals().data()));
 }
 
 }  // namespace
@@ -151,3 +160,22 @@ VORN_C_EXPORT void* vorn_alloc(int bytes) {
 }
 
 VORN_C_EXPORT void vorn_free(void* memory) { std::free(memory); }
+
+// The wave oscillator (1 or 2) of synth starts a note with, as the machine makes it from its
+// mode, shape, strength, width and shift (level 0 of the table): min(n, 256) samples of one
+// period into out, full scale 1.0; the count written, 0 for another oscillator. A full wave
+// synthesis per call: for the page's picture, never from the audio thread.
+VORN_C_EXPORT int vorn_wave(void* synth, int oscillator, float* out, int n) {
+  if (oscillator != 1 && oscillator != 2) return 0;
+  const char* names[2][5] = {{"Osc1Mode", "Osc1Shape", "Osc1Strength", "Osc1Width", "Osc1Shift"},
+                             {"Osc2Mode", "Osc2Shape", "Osc2Strength", "Osc2Width", "Osc2Shift"}};
+  const char* const* own = names[oscillator - 1];
+  const vorn::WaveShape shape{parameterNamed(synth, own[0]), parameterNamed(synth, own[1]),
+                              parameterNamed(synth, own[2]), parameterNamed(synth, own[3]),
+                              parameterNamed(synth, own[4])};
+  static vorn::WavePicture picture;  // made at the first call, shared by every handle
+  const std::int16_t* period = picture.make(shape);
+  const int count = n < vorn::WavePicture::size ? n : vorn::WavePicture::size;
+  for (int i = 0; i < count; ++i) out[i] = static_cast<float>(period[i]) / 32768.0f;
+  return count < 0 ? 0 : count;
+}

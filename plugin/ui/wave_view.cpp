@@ -11,10 +11,7 @@ namespace vorn::ui {
 using DGL_NAMESPACE::CairoGraphicsContext;
 
 WaveView::WaveView(DGL_NAMESPACE::Widget* parent, int width, int height)
-    : CairoSubWidget(parent),
-      fft_(std::make_unique<RealFft>()),
-      generator_(std::make_unique<WaveGenerator>(*fft_)),
-      table_(std::make_unique<WaveTable>()) {
+    : CairoSubWidget(parent) {
   setSize(static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
@@ -25,25 +22,11 @@ void WaveView::setShape(const WaveShape& shape) {
   repaint();
 }
 
-// A note starts reading its table at lookup offset 0; the touch phase moves it while the note
-// plays, which the picture leaves out.
-void WaveView::generate() {
-  WaveGenerator& g = *generator_;
-  g.mode = shape_.mode;
-  g.shape = shape_.shape;
-  g.strength = shape_.strength;
-  g.width = shape_.width;
-  g.shift = shape_.shift;
-  g.lookupOffset = 0.0f;
-  g.table = table_.get();
-  g.destination = nullptr;  // no player waits for it: the table stays here
-  g.busy = true;
-  g.synthesize();
-  stale_ = false;
-}
-
 void WaveView::onCairoDisplay(const CairoGraphicsContext& context) {
-  if (stale_) generate();
+  if (stale_) {
+    period_ = picture_.make(shape_);
+    stale_ = false;
+  }
   cairo_t* cr = context.handle;
   const double w = getWidth(), h = getHeight();
   setColour(cr, screen);
@@ -57,7 +40,7 @@ void WaveView::onCairoDisplay(const CairoGraphicsContext& context) {
 
   // The period fills the height at its own peak: the generator gives every table one energy,
   // so the shape, not the level, is what differs between settings.
-  const std::int16_t* period = table_->level(0);
+  const std::int16_t* period = period_;
   int peak = 1;
   for (int i = 0; i < WaveTable::levelSize; ++i) peak = std::max(peak, std::abs(int(period[i])));
   const double yScale = (h / 2 - 4) / peak;

@@ -1,6 +1,7 @@
 // The page in headless Chromium (Debian's, driven by puppeteer-core): it loads with a clean
-// console and says that Web MIDI is refused, its offline render of A4 is 440 Hz and the same bits
-// as node's, a key pressed after a click moves the meter, and the keyboard is drawn. Environment:
+// console and says that Web MIDI is refused, it draws each oscillator's wave from the patch, its
+// offline render of A4 is 440 Hz and the same bits as node's, a key pressed after a click moves
+// the meter, and the keyboard is drawn. Environment:
 // VORN_WEB_DIR, the page folder from scripts/web; the screenshot is written there (page.png).
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -43,7 +44,7 @@ before(async () => {
     args: ['--no-sandbox', '--autoplay-policy=user-gesture-required'],
   });
   page = await browser.newPage();
-  await page.setViewport({ width: 1000, height: 640 });
+  await page.setViewport({ width: 1000, height: 720 });
   page.on('console', (m) => { if (['error', 'warn'].includes(m.type())) problems.push(m.text()); });
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
@@ -118,6 +119,63 @@ test('choosing a patch shows its values in the controls, in the machine\'s texts
   }
   synth.destroy();
   assert.notEqual(values[0], values[1], 'the two patches have one cutoff: the check shows nothing');
+});
+
+// Where the page's wave canvas has the trace's colour: for each sampled column, the rows lit.
+async function waveTrace(oscillator, columns) {
+  return page.evaluate((id, columns) => {
+    // Read from a copy: reading the page's own canvas back would make it warn.
+    const canvas = document.getElementById(id);
+    const copy = new OffscreenCanvas(canvas.width, canvas.height);
+    const context = copy.getContext('2d', { willReadFrequently: true });
+    context.drawImage(canvas, 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const lit = (x, y) => {
+      const at = 4 * (y * canvas.width + x);
+      return data[at] > 180 && data[at + 1] > 100 && data[at + 2] < 120 && data[at + 3] > 128;
+    };
+    return columns.map((x) => {
+      const rows = [];
+      for (let y = 0; y < canvas.height; ++y) if (lit(x, y)) rows.push(y);
+      return rows;
+    });
+  }, `wave${oscillator}`, columns);
+}
+
+test('each oscillator\'s wave is drawn from its table, and follows the chosen patch', async () => {
+  const engine = await Engine.load(readFileSync(join(dir, 'vorn.wasm')));
+  const synth = engine.synth(48000);
+  const waveOf = (index, oscillator) => { synth.applyPatch(index); return synth.wave(oscillator); };
+  // A factory patch whose first oscillator has another wave than the defaults' saw.
+  const init = waveOf(0, 1);
+  assert.equal(init.length, 256);
+  const other = engine.patches().slice(1).find((p) => {
+    const w = waveOf(p.index, 1);
+    return w.some((v, i) => Math.abs(v - init[i]) > 0.2);
+  });
+  assert.ok(other, 'no factory patch with another wave');
+  const { width, height } = await page.$eval('#wave1', (c) => ({ width: c.width, height: c.height }));
+  const samples = Array.from({ length: 16 }, (_, k) => 8 + 15 * k);  // of the 256
+  const columns = samples.map((i) => Math.round(2 + ((width - 4) * i) / 256));
+  const traces = [];
+  for (const patch of [other, engine.patches()[0]]) {
+    await page.select('#patch', String(patch.index));
+    for (const oscillator of [1, 2]) {
+      const wave = waveOf(patch.index, oscillator);
+      const peak = wave.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+      const trace = await waveTrace(oscillator, columns);
+      samples.forEach((i, k) => {
+        const y = height / 2 - (wave[i] * (height / 2 - 5)) / peak;
+        assert.ok(trace[k].some((row) => Math.abs(row - y) <= 3),
+                  `${patch.name}, oscillator ${oscillator}, sample ${i}: expected near row ` +
+                  `${y.toFixed(1)}, lit ${trace[k].join(' ')}`);
+      });
+      if (oscillator === 1) traces.push(JSON.stringify(trace));
+    }
+  }
+  synth.destroy();
+  assert.notEqual(traces[0], traces[1], `${other.name} and Init draw one wave`);
+  assert.deepEqual(problems, []);
 });
 
 test('an unknown patch name is refused', async () => {
