@@ -10,8 +10,7 @@ namespace vorn::ui {
 
 using DGL_NAMESPACE::CairoGraphicsContext;
 
-WaveView::WaveView(DGL_NAMESPACE::Widget* parent, int width, int height)
-    : CairoSubWidget(parent) {
+WaveView::WaveView(DGL_NAMESPACE::Widget* parent, int width, int height) : CairoSubWidget(parent) {
   setSize(static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
