@@ -10,7 +10,7 @@
 set -euo pipefail
 deb="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 hosts="$(cd "$2" && pwd)/tests/plugin"
-patches="$(cd "${3:-$(dirname "$0")/../../patches}" && pwd)"  # the factory patches, for the CLAP host
+patches="$(cd "${3:-$(dirname "$0")/../../patches}" && pwd)"  # the factory patches, for the CLAP and LV2 hosts
 
 fail() { echo "install_test: $*" >&2; exit 1; }
 if [[ $(id -u) -ne 0 ]]; then echo "install_test: skipped (needs root to install)"; exit 77; fi
@@ -63,7 +63,7 @@ fi
   { cat "$work/clap.log" >&2; fail "the CLAP host failed on /usr/lib/clap/vorn.clap"; }
 "$hosts/vorn_vst3_host" /usr/lib/vst3/vorn.vst3 >"$work/vst3.log" 2>&1 ||
   { cat "$work/vst3.log" >&2; fail "the VST3 host failed on /usr/lib/vst3/vorn.vst3"; }
-LV2_PATH=/usr/lib/lv2 "$hosts/vorn_lv2_host" >"$work/lv2.log" 2>&1 ||
+LV2_PATH=/usr/lib/lv2 "$hosts/vorn_lv2_host" "$patches" >"$work/lv2.log" 2>&1 ||
   { cat "$work/lv2.log" >&2; fail "the LV2 host failed on /usr/lib/lv2"; }
 
 # Removing leaves none of the package's files (folders shared with other packages stay).
