@@ -212,11 +212,9 @@ namespace {
 // wide one); each operation is the IEEE float operation per lane.
 using FloatLanes = float __attribute__((vector_size(32)));
 
-FloatLanes loadLanes(const float* from) noexcept {
-  FloatLanes v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
+// Loads go through memcpy in place: a vector passed or returned by value would change the
+// calling convention between the plain and the AVX copies of this file.
+void loadLanes(FloatLanes& v, const float* from) noexcept { std::memcpy(&v, from, sizeof v); }
 
 // count steps of each of lanes recurrences (a whole number of groups), a group at a time with
 // its levels in registers: its lanes are independent chains, so each step of the group costs
@@ -229,9 +227,9 @@ void stepLanes(float* __restrict level, const float* __restrict target,
   for (int g = 0; g < lanes; g += EnvelopeSkips::laneGroup) {
     FloatLanes l[vectors], t[vectors], c[vectors];
     for (int v = 0; v < vectors; ++v) {
-      l[v] = loadLanes(level + g + v * width);
-      t[v] = loadLanes(target + g + v * width);
-      c[v] = loadLanes(coefficient + g + v * width);
+      loadLanes(l[v], level + g + v * width);
+      loadLanes(t[v], target + g + v * width);
+      loadLanes(c[v], coefficient + g + v * width);
     }
     for (int i = 0; i < count; ++i) {
       for (int v = 0; v < vectors; ++v) l[v] = l[v] + (t[v] - l[v]) * c[v];  // onePole, by lane
