@@ -294,9 +294,10 @@ int main(int argc, char** argv) {
   lilv_node_free(type);
   lilv_node_free(instrument);
   // A maintainer to write to, as LV2's lint tools want.
-  const LilvNode* email = lilv_plugin_get_author_email(plugin);
+  LilvNode* email = lilv_plugin_get_author_email(plugin);  // a copy of the caller's to free
   CHECK(email && std::strcmp(lilv_node_as_uri(email), "mailto:vorn@kelvarosk.org") == 0,
         "the maintainer's e-mail address is %s", email ? lilv_node_as_uri(email) : "missing");
+  lilv_node_free(email);
   checkPresetBanks(argv[1]);
   Context context;
   checkState(context);
