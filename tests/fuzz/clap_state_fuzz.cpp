@@ -52,7 +52,9 @@ struct Pair {
 
 const Pair& pair() {
   static const Pair instances = [] {
-    void* library = dlopen(VORN_CLAP_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    void* library =
+        dlopen(VORN_CLAP_PLUGIN,
+               RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);  // kept mapped: see tests/plugin/clap_host.c
     check(library != nullptr, "cannot load " VORN_CLAP_PLUGIN);
     const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
     check(entry && entry->init(VORN_CLAP_PLUGIN), "no clap_entry");

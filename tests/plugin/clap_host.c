@@ -736,7 +736,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   pinToOneProcessor();
-  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after dlclose: the libraries the editor brings (Cairo, pixman) make their
+  // one-time tables as they load, and once unloaded a leak checker sees them as lost.
+  void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!library) {
     fprintf(stderr, "%s\n", dlerror());
     return 1;

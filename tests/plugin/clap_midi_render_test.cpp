@@ -138,7 +138,9 @@ clap_event_param_value_t paramEvent(clap_id id, double value) {
 Stereo renderPlugin(const std::string& path, const std::vector<Message>& messages,
                     std::size_t frames, const std::vector<std::pair<clap_id, double>>& controls) {
   Stereo out;
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library =
+      dlopen(path.c_str(),
+             RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);  // kept mapped: see tests/plugin/clap_host.c
   if (library == nullptr) {
     ADD_FAILURE() << dlerror();
     return out;

@@ -38,7 +38,9 @@ bool drop(const clap_output_events_t*, const clap_event_header_t*) { return true
 
 TEST(PluginRealtime, ProcessMakesNoAllocationLockOrBlockingCall) {
   const std::string path = std::string(VORN_PLUGIN_DIR) + "/clap/vorn.clap";
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library =
+      dlopen(path.c_str(),
+             RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);  // kept mapped: see tests/plugin/clap_host.c
   ASSERT_NE(library, nullptr) << dlerror();
   const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
   ASSERT_TRUE(entry && entry->init(path.c_str()));
