@@ -1,7 +1,7 @@
 """Spectrograms of renders side by side (PNG, matplotlib): the same stretch of a song by each
 render, on one frequency scale and one colour scale, so that darker and brighter parts compare.
 
-Usage: python3 -m gm_compare.spectrogram OUT.png START SECONDS TITLE=FILE.wav ...
+Usage: python3 -m gm_compare.sonogram OUT.png START SECONDS TITLE=FILE.wav ...
 """
 import sys
 
